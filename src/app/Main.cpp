@@ -1,0 +1,67 @@
+#include "applog.h"
+#include "consolewindow.h"
+#include "cvdimpproc.h"
+#include "logsetup.h"
+#include "processend.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <log4cplus/config.hxx>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+using zendel::platform::shutDownLogging;
+
+namespace {
+
+// The batch road. The application object and the driver are left alone at
+// the end: the driver lives until the process ends.
+int runBatchRoad(int& argc, char* argv[])
+{
+    auto* app = new QCoreApplication(argc, argv);
+    std::cout << "\n" << argv[0] << ": Batch mode\n";
+    try {
+        command_args args = parse_command_line(argc, argv);
+        if (args.helpRequested)
+            zendel::app::endProcessAtOnce(0);
+        auto* driver = new CVDImpProc();
+        QObject::connect(driver, SIGNAL(finished()), app, SLOT(quit()));
+        driver->StartProcessing(args);
+    } catch (const std::exception& error) {
+        std::cout << "Error: " << error.what() << "\n";
+        std::cout.flush();
+        shutDownLogging();
+        delete app;
+        return 1;
+    }
+    const int result = QCoreApplication::exec();
+    shutDownLogging();
+    std::exit(result);
+}
+
+// The window road: the console stays hidden while the application runs.
+int runWindowRoad(int& argc, char* argv[])
+{
+    zendel::platform::hideConsoleWindow();
+    new QApplication(argc, argv);
+    const int result = 0;
+    zendel::platform::showConsoleWindow();
+    zendel::platform::showConsoleWindow();
+    shutDownLogging();
+    std::exit(result);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    log4cplus::initialize();
+    zendel::app::configureLogging(zendel::app::loggingConfigurationPath());
+    LOG4CPLUS_INFO(g_appLogger, LOG4CPLUS_TEXT("Start ZendelImp"));
+    if (argc > 1)
+        return runBatchRoad(argc, argv);
+    return runWindowRoad(argc, argv);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cutmutil.h"
+#include "settings.h"
+
+#include <QObject>
+#include <QStringList>
+
+class CGridProc;
+class Meshwright;
+class QThread;
+
+// Drives one whole batch import: file list, projection choice, output
+// folder, engine set-up, and the gridding worker on its own thread.
+class CVDImpProc : public QObject, public CUTMUtil
+{
+    Q_OBJECT
+
+public:
+    CVDImpProc();
+    ~CVDImpProc() override;
+
+    void StartProcessing(command_args args);
+
+signals:
+    void startProcSig(void* pMeshwright, QStringList* pLstfiles);
+    void finished();
+
+public slots:
+    void messageInput(const QString& stMsg);
+    void onFinished();
+
+private:
+    Meshwright* m_pMeshwright;
+    QStringList* m_pLstFiles;
+    CGridProc* m_pGridProc;
+    QThread* m_pThread;
+};

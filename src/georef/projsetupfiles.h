@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// The machine data folder, "<ProgramData>/Valdren/zorb/", ending in a separator.
+QString dataFolderPath();
+
+// Appends the base name of every set-up the window may offer, in directory order.
+void listProjSetups(std::vector<std::string>& names);
+
+// The path of the set-up of one UTM zone and hemisphere, written when missing;
+// empty when the zone is 0 or less.
+std::string makeUtmProjSetup(int zone, bool south);
+
+// Copies the named set-up into the grid folder as "orb_projv6.txt" (never
+// replacing one that is there) and returns the copy's path.
+std::string copyProjSetupToOutput(std::string name, std::string outDir);

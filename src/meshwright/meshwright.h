@@ -1,0 +1,34 @@
+#pragma once
+
+#include "meshwright_export.h"
+
+#include <QString>
+
+#include <memory>
+
+class CProjection;
+
+// The gridding engine. Configured on one thread, then driven by another; used
+// by one thread at a time.
+class MESHWRIGHT_EXPORT Meshwright
+{
+public:
+    explicit Meshwright(int mode);
+    virtual ~Meshwright();
+
+    Meshwright(const Meshwright&) = delete;
+    Meshwright& operator=(const Meshwright&) = delete;
+
+    void setSkipDepths(int skipDepths);
+    void setProjection(CProjection* projection);
+    bool setGridParameters(int CellSize, int NoCells, bool newGrid, const QString& surveyName,
+                           int survey_idx, const QString& strGridPath, const QString& strTideFile,
+                           const QString& strGeoidFile, int geoidType);
+    void grid(const QString& path);
+    void finishGridding();
+    int writeShipstrack(bool append, QString path);
+
+private:
+    class State;
+    std::unique_ptr<State> m_state;
+};

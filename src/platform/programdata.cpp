@@ -1,0 +1,41 @@
+#include "programdata.h"
+
+#include <cstring>
+#include <strings.h>
+
+extern char** environ;
+
+namespace zendel::platform {
+
+std::optional<std::string> environmentValueAnyCase(const std::string& name)
+{
+    std::optional<std::string> otherSpelling;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* text = *entry;
+        const char* equals = std::strchr(text, '=');
+        if (!equals || static_cast<std::size_t>(equals - text) != name.size())
+            continue;
+        if (std::strncmp(text, name.c_str(), name.size()) == 0)
+            return std::string(equals + 1);
+        if (!otherSpelling && strncasecmp(text, name.c_str(), name.size()) == 0)
+            otherSpelling = std::string(equals + 1);
+    }
+    return otherSpelling;
+}
+
+std::string defaultProgramDataRoot()
+{
+    return ZENDEL_PROGRAMDATA_DEFAULT;
+}
+
+std::string programDataRoot()
+{
+    return environmentValueAnyCase("ProgramData").value_or(defaultProgramDataRoot());
+}
+
+std::string projSearchFolder()
+{
+    return defaultProgramDataRoot() + "/Valdren/zorb/proj4";
+}
+
+} // namespace zendel::platform
