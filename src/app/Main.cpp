@@ -7,11 +7,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <log4cplus/config.hxx>
-
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <log4cplus/config.hxx>
 
 using zendel::platform::shutDownLogging;
 

@@ -10,6 +10,10 @@ class CGridProc;
 class Meshwright;
 class QThread;
 
+namespace zendel::gridrun {
+template <class FrontEnd> void startGridRun(FrontEnd& frontEnd);
+}
+
 // Drives one whole batch import: file list, projection choice, output
 // folder, engine set-up, and the gridding worker on its own thread.
 class CVDImpProc : public QObject, public CUTMUtil
@@ -31,6 +35,15 @@ public slots:
     void onFinished();
 
 private:
+    template <class FrontEnd> friend void zendel::gridrun::startGridRun(FrontEnd&);
+
+    void report(const QString& text);
+    [[noreturn]] void failAtOnce(const QString& text);
+    void endRunFailed();
+    bool buildFileList(const command_args& args);
+    void reportReady(const QString& folder);
+    QString chooseProjSetup(const QString& proj);
+
     Meshwright* m_pMeshwright;
     QStringList* m_pLstFiles;
     CGridProc* m_pGridProc;

@@ -4,8 +4,8 @@
 
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/parsers.hpp>
+#include <boost/program_options/positional_options.hpp>
 #include <boost/program_options/value_semantic.hpp>
-
 #include <iostream>
 #include <sstream>
 
@@ -53,8 +53,12 @@ command_args parse_command_line(int argc, char* argv[])
     command_args args;
     const po::options_description table = makeOptionTable(args);
 
+    // No positional option is declared, and saying so makes the parser refuse
+    // a bare argument instead of dropping it unseen.
+    const po::positional_options_description noPositionals;
     po::variables_map vm;
-    po::store(po::parse_command_line(argc, argv, table), vm);
+    po::store(po::command_line_parser(argc, argv).options(table).positional(noPositionals).run(),
+              vm);
 
     if (vm.count("help")) {
         std::cerr << "Usage: options_description [options]\n" << table;

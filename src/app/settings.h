@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/program_options/variables_map.hpp>
-
 #include <string>
 
 // The batch settings, as parsed from the command line. The strings hold the

@@ -1,0 +1,67 @@
+#include "datafolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+
+namespace zendel::testsupport {
+
+namespace {
+
+const char kFileOnlyConfiguration[] =
+    "log4cplus.rootLogger=INFO, LOGFILE\n"
+    "log4cplus.appender.LOGFILE=log4cplus::FileAppender\n"
+    "log4cplus.appender.LOGFILE.File=@LOG_FOLDER@/zendelimp.log\n"
+    "log4cplus.appender.LOGFILE.layout=log4cplus::PatternLayout\n"
+    "log4cplus.appender.LOGFILE.layout.ConversionPattern=%-5p %c %F:%L %M - %m%n\n";
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+}
+
+} // namespace
+
+TestDataFolder::TestDataFolder(Logging logging)
+{
+    QDir().mkpath(setupFolder());
+    QFile::copy(QStringLiteral(ZENDEL_SOURCE_DIR "/data/Mercator.projsetup"),
+                setupFolder() + "/Mercator.projsetup");
+    QByteArray configuration;
+    if (logging == Logging::Installed)
+        configuration =
+            readAll(QStringLiteral(ZENDEL_SOURCE_DIR "/data/log4cplus_configureImp.ini.in"));
+    else if (logging == Logging::FileOnly)
+        configuration = kFileOnlyConfiguration;
+    if (!configuration.isEmpty()) {
+        configuration.replace("@LOG_FOLDER@", dataFolder().toUtf8());
+        writeText(dataFolder() + "/log4cplus_configureImp.ini", configuration);
+    }
+}
+
+QString TestDataFolder::dataFolder() const
+{
+    return root() + "/Valdren/zorb";
+}
+
+QByteArray TestDataFolder::logText() const
+{
+    return readAll(logFile());
+}
+
+void TestDataFolder::setProgramData() const
+{
+    setenv("ProgramData", root().toUtf8().constData(), 1);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+} // namespace zendel::testsupport

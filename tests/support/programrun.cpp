@@ -1,0 +1,45 @@
+#include "programrun.h"
+
+#include <QProcess>
+
+namespace zendel::testsupport {
+
+QString programPath()
+{
+    return QStringLiteral(ZENDELIMP_PATH);
+}
+
+QProcessEnvironment environmentWithProgramData(const QString& root)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name.compare(QLatin1String("ProgramData"), Qt::CaseInsensitive) == 0)
+            environment.remove(name);
+    }
+    if (!root.isEmpty())
+        environment.insert(QStringLiteral("ProgramData"), root);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+ProgramRun runProgram(const QStringList& arguments, const QString& workingFolder,
+                      const QProcessEnvironment& environment, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.start(programPath(), arguments);
+    ProgramRun run;
+    if (!process.waitForStarted() || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.crashed = true;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    run.crashed = run.crashed || process.exitStatus() != QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    return run;
+}
+
+} // namespace zendel::testsupport
