@@ -1,0 +1,37 @@
+#pragma once
+
+// Batch runs of the real program on folders of a test's own.
+#include "datafolder.h"
+#include "programrun.h"
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace zendel::testsupport {
+
+// Bytes of a survey line: n usable positions going north from a start, with
+// a depth datagram after each.
+std::string surveyLine(double latitude, double longitude, int positions);
+
+class BatchRunTest : public ::testing::Test
+{
+protected:
+    // Writes a raw file under the work folder, with the modification time
+    // `minutesAgo` in the past.
+    QString writeRaw(const QString& relativePath, const std::string& bytes, int minutesAgo = 0);
+    QString workPath(const QString& relativePath) const { return m_work.filePath(relativePath); }
+
+    ProgramRun run(const std::vector<std::string>& arguments);
+
+    // What the program wrote after its argument summary.
+    static QByteArray afterSummary(const QByteArray& out);
+
+    TestDataFolder m_data;
+    QTemporaryDir m_work;
+};
+
+} // namespace zendel::testsupport
