@@ -1,0 +1,125 @@
+// Times a batch import of at least 1 GB of raw files against reading the same
+// files once (cat to /dev/null), and prints both and their ratio.
+//
+//   batchimport_bench [FOLDER] [MEGABYTES]
+//
+// The raw files are written into a temporary folder below FOLDER (default: the
+// system's temporary folder) and removed at the end. Each line of the survey
+// is a raw file of position datagrams, each followed by a 2 KB depth datagram,
+// about what a multibeam echo sounder records between two fixes.
+#include "datafolder.h"
+#include "programrun.h"
+#include "rawdata.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+using namespace zendel::testsupport;
+
+namespace {
+
+constexpr int kFiles = 8;
+constexpr std::uint32_t kDepthDatagramLength = 2048;
+
+qint64 writeSurvey(const QString& folder, qint64 totalBytes)
+{
+    const std::string depth = datagram(kDepthDatagramLength, "DPTH");
+    const qint64 bytesPerFile = totalBytes / kFiles;
+    qint64 written = 0;
+    for (int file = 0; file < kFiles; ++file) {
+        const QString path =
+            QString("%1/line%2.zendel").arg(folder).arg(file + 1, 2, 10, QChar('0'));
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        const double longitude = 5.2 + 0.002 * file;
+        std::string block;
+        qint64 fileBytes = 0;
+        for (int fix = 0; fileBytes < bytesPerFile; ++fix) {
+            block += positionDatagram(58.9 + 0.000005 * (fix % 200000), longitude);
+            block += depth;
+            if (block.size() > (1 << 20)) {
+                out.write(block.data(), std::streamsize(block.size()));
+                fileBytes += qint64(block.size());
+                block.clear();
+            }
+        }
+        out.write(block.data(), std::streamsize(block.size()));
+        fileBytes += qint64(block.size());
+        if (!out) {
+            std::cerr << "cannot write " << path.toStdString() << "\n";
+            return -1;
+        }
+        written += fileBytes;
+    }
+    return written;
+}
+
+double secondsOf(const QString& program, const QStringList& arguments, const QString& folder,
+                 const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::cerr << program.toStdString() << " failed\n";
+        return -1;
+    }
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString base = argc > 1 ? QString(argv[1]) : QDir::tempPath();
+    const qint64 megabytes = argc > 2 ? QString(argv[2]).toLongLong() : 1024;
+
+    QTemporaryDir work(base + "/zendel-bench-XXXXXX");
+    TestDataFolder data(TestDataFolder::Logging::FileOnly);
+    if (!work.isValid() || !data.isValid()) {
+        std::cerr << "cannot make temporary folders\n";
+        return 1;
+    }
+    QDir(work.path()).mkpath("raw");
+    std::cout << "Writing " << megabytes << " MB of raw files in " << kFiles << " files...\n";
+    const qint64 bytes = writeSurvey(work.filePath("raw"), megabytes * 1024 * 1024);
+    if (bytes < 0)
+        return 1;
+
+    const QProcessEnvironment environment = environmentWithProgramData(data.root());
+    QStringList rawFiles;
+    for (const QString& name : QDir(work.filePath("raw")).entryList({"*.zendel"}, QDir::Files))
+        rawFiles << work.filePath("raw/" + name);
+
+    double catSeconds = 1e9;
+    double importSeconds = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        catSeconds = std::min(catSeconds, secondsOf("cat", rawFiles, work.path(), environment));
+        QDir(work.filePath("grids")).removeRecursively();
+        importSeconds = std::min(
+            importSeconds, secondsOf(programPath(), {"-d", "raw", "-o", "grids/Bench", "-s", "100"},
+                                     work.path(), environment));
+    }
+    if (catSeconds < 0 || importSeconds < 0)
+        return 1;
+
+    std::printf("raw data:          %.1f MB in %d files\n", double(bytes) / (1024 * 1024), kFiles);
+    std::printf("cat > /dev/null:   %.3f s\n", catSeconds);
+    std::printf("batch import:      %.3f s\n", importSeconds);
+    std::printf("ratio:             %.2f (target: at most 2)\n", importSeconds / catSeconds);
+    return 0;
+}
