@@ -1,0 +1,74 @@
+#include "cutmutil.h"
+
+#include "applog.h"
+#include "datagramwalk.h"
+
+#include <cmath>
+#include <iostream>
+
+bool CUTMUtil::readPosFromFile(QString path, double& latitude, double& longitude)
+{
+    using zendel::georef::WalkStep;
+
+    QString failure;
+    zendel::georef::DatagramWalk walk(path);
+    if (!walk.open()) {
+        failure = QString("Error <utmauto> handling: Cannot open raw data file %1").arg(path);
+    } else {
+        zendel::georef::DatagramView datagram;
+        for (;;) {
+            const WalkStep step = walk.next(datagram);
+            if (step == WalkStep::Datagram) {
+                if (!datagram.isTakenPosition())
+                    continue;
+                latitude = datagram.latitude();
+                longitude = datagram.longitude();
+                return true;
+            }
+            if (step == WalkStep::EndOfFile)
+                return true;
+            failure = step == WalkStep::ShortLength
+                          ? "Error <utmauto> handling: Parsing raw data file to find position "
+                            "failed.\n"
+                          : "Error <utmauto> handling: Can't read all data for datagram.\n";
+            break;
+        }
+    }
+
+    std::cout << failure.toStdString();
+    LOG4CPLUS_INFO(g_appLogger, zendel::platform::toLogText(failure));
+    return false;
+}
+
+bool CUTMUtil::utmZoneFromPosition(double latitude, double longitude, int& zone, bool& south)
+{
+    // Longitudes outside [-180, 180) are wrapped into it, so that every
+    // position gets one of the zones 1 to 60; 180 lands in zone 1. Values
+    // inside are left exactly as they are, so no zone border moves.
+    if (!std::isfinite(longitude)) {
+        longitude = -180.0;
+    } else if (longitude < -180.0 || longitude >= 180.0) {
+        double wrapped = std::fmod(longitude + 180.0, 360.0);
+        if (wrapped < 0)
+            wrapped += 360.0;
+        if (wrapped >= 360.0)
+            wrapped = 0.0;
+        longitude = wrapped - 180.0;
+    }
+
+    zone = static_cast<int>(std::floor((longitude + 180.0) / 6.0)) + 1;
+    if (latitude >= 56 && latitude < 64 && longitude >= 3 && longitude < 12)
+        zone = 32;
+    if (latitude >= 72 && latitude < 84) {
+        if (longitude >= 0 && longitude < 9)
+            zone = 31;
+        else if (longitude >= 9 && longitude < 21)
+            zone = 33;
+        else if (longitude >= 21 && longitude < 33)
+            zone = 35;
+        else if (longitude >= 33 && longitude < 42)
+            zone = 37;
+    }
+    south = latitude < 0;
+    return true;
+}

@@ -1,17 +1,13 @@
 #include "datagramwalk.h"
 
-#include <QFile>
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace zendel::georef {
 
 namespace {
 
-constexpr unsigned char kPositionTypeBytes[4] = {0x23, 0x53, 0x50, 0x4F}; // "#SPO"
 constexpr std::uint32_t kLengthFieldSize = 4;
-constexpr std::size_t kTypeOffset = 4;
-constexpr std::size_t kStatusOffset = 24;
 constexpr std::size_t kLatitudeOffset = 40;
 constexpr std::size_t kLongitudeOffset = 48;
 
@@ -25,26 +21,6 @@ std::uint32_t littleEndian32(const unsigned char* bytes)
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
            std::uint32_t(bytes[3]) << 24;
 }
-
-} // namespace
-
-DatagramView::DatagramView(const unsigned char* bytes, std::uint32_t length)
-    : m_bytes(bytes), m_length(length)
-{
-}
-
-bool DatagramView::isPosition() const
-{
-    return m_length >= kTypeOffset + 4 &&
-           std::memcmp(m_bytes + kTypeOffset, kPositionTypeBytes, 4) == 0;
-}
-
-bool DatagramView::isTakenPosition() const
-{
-    return isPosition() && m_length > kStatusOffset && (m_bytes[kStatusOffset] & 0x01) != 0;
-}
-
-namespace {
 
 // A little-endian double of the datagram; bytes past its end count as zero.
 double doubleField(const unsigned char* bytes, std::uint32_t length, std::size_t offset)
@@ -71,106 +47,91 @@ double DatagramView::longitude() const
     return doubleField(m_bytes, m_length, kLongitudeOffset);
 }
 
-// Holds a window of the file in memory; m_begin..m_end is what has been read
-// but not yet walked.
-class DatagramWalk::Reader
-{
-public:
-    explicit Reader(const QString& path) : m_file(path) {}
-
-    bool open() { return m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-
-    WalkStep next(DatagramView& view)
-    {
-        for (;;) {
-            fill(kLengthFieldSize);
-            const std::size_t available = m_end - m_begin;
-            if (available == 0 && !m_readFailed)
-                return WalkStep::EndOfFile;
-            if (available < kLengthFieldSize)
-                return WalkStep::ShortLength;
-
-            const std::uint32_t length = littleEndian32(m_buffer.data() + m_begin);
-            if (length > kMaxDatagramLength) {
-                skip(length);
-                continue;
-            }
-            if (length < kLengthFieldSize || !fill(length))
-                return WalkStep::ShortDatagram;
-
-            view = DatagramView(m_buffer.data() + m_begin, length);
-            m_begin += length;
-            return WalkStep::Datagram;
-        }
-    }
-
-private:
-    // Makes at least `wanted` unwalked bytes available unless the file ends first.
-    bool fill(std::size_t wanted)
-    {
-        if (m_end - m_begin >= wanted)
-            return true;
-        if (m_buffer.empty())
-            m_buffer.resize(kBufferSize);
-        if (m_begin > 0) {
-            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
-            m_end -= m_begin;
-            m_begin = 0;
-        }
-        while (m_end < wanted && !m_atEnd) {
-            const qint64 got = m_file.read(reinterpret_cast<char*>(m_buffer.data() + m_end),
-                                           qint64(std::min(kBlockSize, kBufferSize - m_end)));
-            if (got <= 0) {
-                m_atEnd = true;
-                m_readFailed = got < 0;
-            } else {
-                m_end += std::size_t(got);
-            }
-        }
-        return m_end - m_begin >= wanted;
-    }
-
-    // Passes over a datagram too long to read, without reading its body.
-    void skip(std::uint32_t length)
-    {
-        const std::size_t available = m_end - m_begin;
-        if (length <= available) {
-            m_begin += length;
-            return;
-        }
-        const qint64 target = m_file.pos() + qint64(length - available);
-        m_begin = m_end = 0;
-        if (target >= m_file.size() || !m_file.seek(target))
-            m_atEnd = true;
-    }
-
-    QFile m_file;
-    std::vector<unsigned char> m_buffer;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
-    bool m_atEnd = false;
-    bool m_readFailed = false;
-};
-
-DatagramWalk::DatagramWalk(const QString& path) : m_path(path) {}
+DatagramWalk::DatagramWalk(const QString& path) : m_file(path) {}
 
 DatagramWalk::~DatagramWalk() = default;
 
 bool DatagramWalk::open()
 {
-    m_reader = std::make_unique<Reader>(m_path);
-    if (!m_reader->open()) {
-        m_reader.reset();
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    }
+    // A small file needs no more room than itself; the buffer is not cleared,
+    // since only bytes that were read are ever looked at.
+    const qint64 size = m_file.size();
+    m_capacity = size > 0 && quint64(size) < kBufferSize ? std::size_t(size) : kBufferSize;
+    m_capacity = std::max<std::size_t>(m_capacity, kLengthFieldSize);
+    m_buffer.reset(new unsigned char[m_capacity]);
     return true;
 }
 
-WalkStep DatagramWalk::next(DatagramView& view)
+WalkStep DatagramWalk::nextFromFile(DatagramView& view)
 {
-    if (!m_reader)
+    if (!m_buffer)
         return WalkStep::EndOfFile;
-    return m_reader->next(view);
+    for (;;) {
+        fill(kLengthFieldSize);
+        const std::size_t available = m_end - m_begin;
+        if (available == 0 && !m_readFailed)
+            return WalkStep::EndOfFile;
+        if (available < kLengthFieldSize)
+            return WalkStep::ShortLength;
+
+        const std::uint32_t length = littleEndian32(m_buffer.get() + m_begin);
+        if (length > kMaxDatagramLength) {
+            skip(length);
+            continue;
+        }
+        if (length < kLengthFieldSize || !fill(length))
+            return WalkStep::ShortDatagram;
+
+        view = DatagramView(m_buffer.get() + m_begin, length);
+        m_begin += length;
+        return WalkStep::Datagram;
+    }
+}
+
+// Makes at least `wanted` unwalked bytes available unless the file ends first.
+bool DatagramWalk::fill(std::size_t wanted)
+{
+    if (m_end - m_begin >= wanted)
+        return true;
+    if (m_begin > 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    if (wanted > m_capacity) {
+        // A datagram that claims more than the file held when it was opened.
+        std::unique_ptr<unsigned char[]> larger(new unsigned char[kBufferSize]);
+        std::memcpy(larger.get(), m_buffer.get(), m_end);
+        m_buffer = std::move(larger);
+        m_capacity = kBufferSize;
+    }
+    while (m_end < wanted && !m_atEnd) {
+        const qint64 got = m_file.read(reinterpret_cast<char*>(m_buffer.get() + m_end),
+                                       qint64(std::min(kBlockSize, m_capacity - m_end)));
+        if (got <= 0) {
+            m_atEnd = true;
+            m_readFailed = got < 0;
+        } else {
+            m_end += std::size_t(got);
+        }
+    }
+    return m_end - m_begin >= wanted;
+}
+
+// Passes over a datagram too long to read, without reading its body.
+void DatagramWalk::skip(std::uint32_t length)
+{
+    const std::size_t available = m_end - m_begin;
+    if (length <= available) {
+        m_begin += length;
+        return;
+    }
+    const qint64 target = m_file.pos() + qint64(length - available);
+    m_begin = m_end = 0;
+    if (target >= m_file.size() || !m_file.seek(target))
+        m_atEnd = true;
 }
 
 } // namespace zendel::georef

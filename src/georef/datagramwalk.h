@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -16,15 +17,22 @@ class DatagramView
 {
 public:
     DatagramView() = default;
-    DatagramView(const unsigned char* bytes, std::uint32_t length);
+    DatagramView(const unsigned char* bytes, std::uint32_t length)
+        : m_bytes(bytes), m_length(length)
+    {
+    }
 
     std::uint32_t length() const { return m_length; }
     const unsigned char* bytes() const { return m_bytes; }
 
     // Type "#SPO" at offset 4.
-    bool isPosition() const;
+    bool isPosition() const
+    {
+        return m_length >= 8 && m_bytes[4] == 0x23 && m_bytes[5] == 0x53 && m_bytes[6] == 0x50 &&
+               m_bytes[7] == 0x4F;
+    }
     // A position datagram with bit 0 of its status byte (offset 24) set.
-    bool isTakenPosition() const;
+    bool isTakenPosition() const { return isPosition() && m_length > 24 && (m_bytes[24] & 1); }
     double latitude() const;  // offset 40
     double longitude() const; // offset 48
 
@@ -43,8 +51,9 @@ enum class WalkStep
 
 // Walks a raw file datagram by datagram: each begins with its 32-bit
 // little-endian length (the length field included) and the next begins right
-// after it. Reads in large blocks, so that a file of many small datagrams
-// scans at the speed of reading it.
+// after it. Reads in large blocks and takes the datagrams that lie wholly in
+// the block without a call, so that a file of many small datagrams scans at
+// about the speed of reading it.
 class DatagramWalk
 {
 public:
@@ -57,12 +66,35 @@ public:
     bool open();
 
     // The next datagram; the view stays valid until the next call.
-    WalkStep next(DatagramView& view);
+    WalkStep next(DatagramView& view)
+    {
+        const std::size_t available = m_end - m_begin;
+        if (available >= 4) {
+            const unsigned char* bytes = m_buffer.get() + m_begin;
+            const std::uint32_t length = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                                         std::uint32_t(bytes[2]) << 16 |
+                                         std::uint32_t(bytes[3]) << 24;
+            if (length >= 4 && length <= available && length <= kMaxDatagramLength) {
+                view = DatagramView(bytes, length);
+                m_begin += length;
+                return WalkStep::Datagram;
+            }
+        }
+        return nextFromFile(view);
+    }
 
 private:
-    class Reader;
-    QString m_path;
-    std::unique_ptr<Reader> m_reader;
+    WalkStep nextFromFile(DatagramView& view);
+    bool fill(std::size_t wanted);
+    void skip(std::uint32_t length);
+
+    QFile m_file;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_begin = 0; // m_begin..m_end: read but not yet walked
+    std::size_t m_end = 0;
+    bool m_atEnd = false;
+    bool m_readFailed = false;
 };
 
 } // namespace zendel::georef
