@@ -4,8 +4,9 @@
 //   batchimport_bench [FOLDER] [MEGABYTES]
 //
 // The raw files are written into a temporary folder below FOLDER (default: the
-// system's temporary folder) and removed at the end. Each line of the survey
-// is a raw file of position datagrams, each followed by a 2 KB depth datagram,
+// system's temporary folder) and removed at the end. The survey is an area
+// survey: lines 2 km long and 50 m apart, run back and forth over a 2 km by
+// 2 km box, a fix every metre, each fix followed by a 2 KB depth datagram,
 // about what a multibeam echo sounder records between two fixes.
 #include "datafolder.h"
 #include "programrun.h"
@@ -27,6 +28,10 @@ namespace {
 
 constexpr int kFiles = 8;
 constexpr std::uint32_t kDepthDatagramLength = 2048;
+constexpr qint64 kFixesPerLine = 2000;
+constexpr qint64 kLinesInBox = 40;
+constexpr double kLatitudeStep = 0.000009; // about 1 m
+constexpr double kLineSpacing = 0.00087;   // about 50 m at 59 degrees north
 
 qint64 writeSurvey(const QString& folder, qint64 totalBytes)
 {
@@ -37,11 +42,14 @@ qint64 writeSurvey(const QString& folder, qint64 totalBytes)
         const QString path =
             QString("%1/line%2.zendel").arg(folder).arg(file + 1, 2, 10, QChar('0'));
         std::ofstream out(path.toStdString(), std::ios::binary);
-        const double longitude = 5.2 + 0.002 * file;
         std::string block;
         qint64 fileBytes = 0;
-        for (int fix = 0; fileBytes < bytesPerFile; ++fix) {
-            block += positionDatagram(58.9 + 0.000005 * (fix % 200000), longitude);
+        for (qint64 fix = 0; fileBytes < bytesPerFile; ++fix) {
+            const qint64 line = fix / kFixesPerLine + qint64(file) * 7;
+            const qint64 along = fix % kFixesPerLine;
+            const qint64 step = line % 2 == 0 ? along : kFixesPerLine - 1 - along;
+            block += positionDatagram(58.9 + kLatitudeStep * double(step),
+                                      5.2 + kLineSpacing * double(line % kLinesInBox));
             block += depth;
             if (block.size() > (1 << 20)) {
                 out.write(block.data(), std::streamsize(block.size()));

@@ -398,3 +398,28 @@ TEST_F(BatchRunOutputTest, GridsIntermediateFilesAndLogRecordsArePresent)
           "processFiles - finished", "Batch mode gridding finished"})
         EXPECT_TRUE(log.contains(record)) << record;
 }
+
+TEST_F(BatchFailureTest, AStandardExceptionDuringSetUpEndsWithStatusOne)
+{
+    // A data folder that loops on itself: the projection object's test for
+    // its default set-up fails with a file-system error, which the entry
+    // point reports.
+    const QString loopRoot = workPath("loop");
+    QDir(m_work.path()).mkpath("loop/Valdren");
+    ASSERT_TRUE(QFile::link("zorb", loopRoot + "/Valdren/zorb"));
+    writeRaw("raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3));
+    QDir(m_work.path()).mkpath("out");
+    writeFile(workPath("out/orb_projv6.txt").toStdString(),
+              setupText("+proj=merc +units=cm +ellps=WGS84").toStdString());
+
+    const ProgramRun result = runProgram({"-d", "raw", "-o", "out", "-p", "merc"}, m_work.path(),
+                                         environmentWithProgramData(loopRoot));
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(afterSummary(result.out)
+                    .startsWith("\nReady to import 1 file from " + workPath("raw").toUtf8() +
+                                "Error: filesystem error: "))
+        << result.out.constData();
+    EXPECT_TRUE(result.out.endsWith("/Valdren/zorb/orb_projv6.txt]\n"));
+    EXPECT_FALSE(result.out.contains("Setting the following"));
+}
