@@ -19,8 +19,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <unistd.h>
 
 using namespace zendel::testsupport;
 
@@ -88,6 +90,55 @@ double secondsOf(const QString& program, const QStringList& arguments, const QSt
     return seconds;
 }
 
+// Drops the files' pages from the page cache, so that the next read comes
+// from the disk.
+void evict(const QStringList& files)
+{
+    for (const QString& file : files) {
+        const int fd = ::open(file.toLocal8Bit().constData(), O_RDONLY);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+struct Timing
+{
+    double catSeconds = 1e9;
+    double importSeconds = 1e9;
+};
+
+Timing bestOf(int rounds, bool fromDisk, const QStringList& rawFiles, const QString& folder,
+              const QProcessEnvironment& environment)
+{
+    Timing best;
+    for (int round = 0; round < rounds; ++round) {
+        if (fromDisk)
+            evict(rawFiles);
+        best.catSeconds =
+            std::min(best.catSeconds, secondsOf("cat", rawFiles, folder, environment));
+        QDir(folder + "/grids").removeRecursively();
+        if (fromDisk)
+            evict(rawFiles);
+        best.importSeconds =
+            std::min(best.importSeconds,
+                     secondsOf(programPath(), {"-d", "raw", "-o", "grids/Bench", "-s", "100"},
+                               folder, environment));
+    }
+    return best;
+}
+
+void print(const char* title, const Timing& timing)
+{
+    std::printf("%s, best of 3 runs:\n", title);
+    std::printf("  cat > /dev/null:   %.3f s\n", timing.catSeconds);
+    std::printf("  batch import:      %.3f s\n", timing.importSeconds);
+    std::printf("  ratio:             %.2f (target: at most 2)\n",
+                timing.importSeconds / timing.catSeconds);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -113,21 +164,14 @@ int main(int argc, char* argv[])
     for (const QString& name : QDir(work.filePath("raw")).entryList({"*.zendel"}, QDir::Files))
         rawFiles << work.filePath("raw/" + name);
 
-    double catSeconds = 1e9;
-    double importSeconds = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        catSeconds = std::min(catSeconds, secondsOf("cat", rawFiles, work.path(), environment));
-        QDir(work.filePath("grids")).removeRecursively();
-        importSeconds = std::min(
-            importSeconds, secondsOf(programPath(), {"-d", "raw", "-o", "grids/Bench", "-s", "100"},
-                                     work.path(), environment));
-    }
-    if (catSeconds < 0 || importSeconds < 0)
+    const Timing cached = bestOf(3, false, rawFiles, work.path(), environment);
+    const Timing fromDisk = bestOf(3, true, rawFiles, work.path(), environment);
+    if (cached.catSeconds < 0 || cached.importSeconds < 0 || fromDisk.catSeconds < 0 ||
+        fromDisk.importSeconds < 0)
         return 1;
 
-    std::printf("raw data:          %.1f MB in %d files\n", double(bytes) / (1024 * 1024), kFiles);
-    std::printf("cat > /dev/null:   %.3f s\n", catSeconds);
-    std::printf("batch import:      %.3f s\n", importSeconds);
-    std::printf("ratio:             %.2f (target: at most 2)\n", importSeconds / catSeconds);
+    std::printf("raw data: %.1f MB in %d files\n", double(bytes) / (1024 * 1024), kFiles);
+    print("files in the page cache", cached);
+    print("files read from disk", fromDisk);
     return 0;
 }

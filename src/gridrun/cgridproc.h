@@ -35,3 +35,5 @@ private:
     QString m_qstrFileName;
     log4cplus::Logger m_logger;
 };
+
+Q_DECLARE_METATYPE(QStringList*)

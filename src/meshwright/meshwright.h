@@ -3,7 +3,6 @@
 #include "meshwright_export.h"
 
 #include <QString>
-
 #include <memory>
 
 class CProjection;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tileaccumulator.h"
+#include "tilefiles.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace meshwright {
+
+// The grid's counts per tile, kept in the ".pgdp" files of the "Process"
+// folder. A file's counts go first into pending files beside them (the
+// grid's counts so far plus the file's), which replace the grid's files only
+// once the whole file has been read: a file that fails half-way adds
+// nothing.
+class PendingTiles
+{
+public:
+    // The folder and the name stem as file system bytes.
+    PendingTiles(std::string processFolder, std::string name, TileGeometry geometry);
+
+    const TileGeometry& geometry() const { return m_geometry; }
+    std::string tilePath(const TileIndex& index) const;
+
+    // Adds counts of the current file to the tile's pending file.
+    void add(const TileIndex& index, const TileCounts& counts);
+    bool failed() const { return !m_error.empty(); }
+    const std::string& error() const { return m_error; }
+
+    // The pending files become the grid's. False when one could not be
+    // renamed; the others are in place.
+    bool commit();
+    // Drops the pending files of the current file.
+    void discard();
+
+    // Notes worth a warning that did not stop the file.
+    std::vector<std::string> takeWarnings();
+
+    // Tiles that have a ".pgdp" file of this grid.
+    const std::set<TileIndex>& tiles() const { return m_committed; }
+
+private:
+    std::string pendingPath(const TileIndex& index) const { return tilePath(index) + ".pending"; }
+
+    std::string m_processFolder;
+    std::string m_name;
+    TileGeometry m_geometry;
+    std::set<TileIndex> m_committed;
+    std::set<TileIndex> m_pending;
+    TileCounts m_buffer;
+    std::string m_error;
+    std::vector<std::string> m_warnings;
+};
+
+} // namespace meshwright

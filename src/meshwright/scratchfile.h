@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace meshwright {
+
+// An anonymous temporary file for data that does not fit in memory; it goes
+// when the object does. Plain C streams, so that it can be used from any
+// thread.
+class ScratchFile
+{
+public:
+    // False, with the reason in error(), when no file could be made or the
+    // bytes could not all be written.
+    bool write(const void* data, std::size_t size);
+    // Back to the start, for reading what was written.
+    bool rewind();
+    bool read(void* data, std::size_t size);
+
+    bool isOpen() const { return m_file != nullptr; }
+    const std::string& error() const { return m_error; }
+
+private:
+    struct Closer
+    {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    bool fail(const char* what);
+
+    std::unique_ptr<std::FILE, Closer> m_file;
+    std::string m_error;
+};
+
+} // namespace meshwright

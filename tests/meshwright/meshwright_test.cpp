@@ -1,0 +1,642 @@
+#include "cprojection.h"
+#include "datafolder.h"
+#include "meshwright.h"
+#include "programdata.h"
+#include "rawdata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <proj.h>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using zendel::testsupport::datagram;
+using zendel::testsupport::datagramHead;
+using zendel::testsupport::positionDatagram;
+using zendel::testsupport::readAll;
+using zendel::testsupport::TestDataFolder;
+using zendel::testsupport::writeFile;
+
+const char kMercator[] = "+proj=merc +units=cm +ellps=WGS84";
+const char kUtm32North[] = "+proj=utm +zone=32 +datum=WGS84 +units=cm";
+
+struct LonLat
+{
+    double lon;
+    double lat;
+};
+
+// The test's own transformation, built with PROJ directly from the same texts.
+class Reference
+{
+public:
+    explicit Reference(const std::string& target)
+    {
+        m_ctx = proj_context_create();
+        const std::string folder = zendel::platform::projSearchFolder();
+        const char* paths[] = {folder.c_str()};
+        proj_context_set_search_paths(m_ctx, 1, paths);
+        PJ* raw = proj_create_crs_to_crs(m_ctx, "EPSG:4326", target.c_str(), nullptr);
+        m_pj = proj_normalize_for_visualization(m_ctx, raw);
+        proj_destroy(raw);
+    }
+    ~Reference()
+    {
+        proj_destroy(m_pj);
+        proj_context_destroy(m_ctx);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    bool valid() const { return m_pj != nullptr; }
+
+    std::pair<double, double> forward(const LonLat& point) const
+    {
+        const PJ_COORD out = proj_trans(m_pj, PJ_FWD, proj_coord(point.lon, point.lat, 0, 0));
+        return {out.xy.x, out.xy.y};
+    }
+    LonLat inverse(double easting, double northing) const
+    {
+        const PJ_COORD out = proj_trans(m_pj, PJ_INV, proj_coord(easting, northing, 0, 0));
+        return {out.lp.lam, out.lp.phi};
+    }
+
+private:
+    PJ_CONTEXT* m_ctx = nullptr;
+    PJ* m_pj = nullptr;
+};
+
+// Collects what the engine writes to std::cerr while it lives.
+class CerrCapture
+{
+public:
+    CerrCapture() : m_old(std::cerr.rdbuf(m_text.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(m_old); }
+    CerrCapture(const CerrCapture&) = delete;
+    CerrCapture& operator=(const CerrCapture&) = delete;
+    std::string text() const { return m_text.str(); }
+
+private:
+    std::ostringstream m_text;
+    std::streambuf* m_old;
+};
+
+struct AsciiGrid
+{
+    std::map<std::string, long long> header;
+    std::vector<std::vector<long long>> rows; // as in the file: north first
+};
+
+AsciiGrid readAsciiGrid(const QString& path)
+{
+    AsciiGrid grid;
+    const QList<QByteArray> lines = readAll(path).split('\n');
+    int lineNo = 0;
+    for (; lineNo < 6 && lineNo < lines.size(); ++lineNo) {
+        const QList<QByteArray> parts = lines[lineNo].split(' ');
+        if (parts.size() == 2)
+            grid.header[parts[0].toStdString()] = parts[1].toLongLong();
+    }
+    for (; lineNo < lines.size(); ++lineNo) {
+        if (lines[lineNo].isEmpty())
+            continue;
+        std::vector<long long> row;
+        for (const QByteArray& value : lines[lineNo].split(' '))
+            row.push_back(value.toLongLong());
+        grid.rows.push_back(std::move(row));
+    }
+    return grid;
+}
+
+struct Pgdp
+{
+    std::string magic;
+    std::uint32_t version = 0;
+    std::int32_t cellSize = 0;
+    std::int32_t noCells = 0;
+    std::int64_t tileX = 0;
+    std::int64_t tileY = 0;
+    std::vector<std::uint32_t> counts; // south row first
+};
+
+template <typename T> T littleEndian(const QByteArray& bytes, int offset)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bits |= std::uint64_t(static_cast<unsigned char>(bytes[offset + int(i)])) << (8 * i);
+    return static_cast<T>(bits);
+}
+
+Pgdp readPgdp(const QString& path)
+{
+    Pgdp tile;
+    const QByteArray bytes = readAll(path);
+    if (bytes.size() < 32)
+        return tile;
+    tile.magic = bytes.left(4).toStdString();
+    tile.version = littleEndian<std::uint32_t>(bytes, 4);
+    tile.cellSize = littleEndian<std::int32_t>(bytes, 8);
+    tile.noCells = littleEndian<std::int32_t>(bytes, 12);
+    tile.tileX = littleEndian<std::int64_t>(bytes, 16);
+    tile.tileY = littleEndian<std::int64_t>(bytes, 24);
+    for (int offset = 32; offset + 4 <= bytes.size(); offset += 4)
+        tile.counts.push_back(littleEndian<std::uint32_t>(bytes, offset));
+    return tile;
+}
+
+QStringList filesIn(const QString& folder, const QString& pattern)
+{
+    QStringList names = QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+    names.sort();
+    return names;
+}
+
+using TileKey = std::pair<long long, long long>;
+using CellKey = std::pair<long long, long long>; // column, row from the south
+using ExpectedCounts = std::map<TileKey, std::map<CellKey, long long>>;
+
+class EngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_data.isValid());
+        ASSERT_TRUE(m_work.isValid());
+        m_data.setProgramData();
+        m_gridFolder = m_work.path() + "/survey7";
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+    }
+
+    // Loads a set-up with the target into the process-wide projection, as a
+    // front end does before an import.
+    CProjection* loadProjection(const std::string& target)
+    {
+        const QString path = m_gridFolder + "/orb_projv6.txt";
+        writeFile(path.toStdString(), "<ORB_Projection>\r\nEPSG:4326\r\n" + target + "\r\n");
+        CProjection* projection = CProjection::getInstance();
+        projection->loadProjSetup(path.toStdString());
+        return projection;
+    }
+
+    void configure(Meshwright& engine, const std::string& target, int cellSize, int noCells,
+                   const QString& surveyName = QStringLiteral("survey7"))
+    {
+        engine.setSkipDepths(0);
+        CProjection* projection = loadProjection(target);
+        ASSERT_TRUE(projection->m_valid);
+        engine.setProjection(projection);
+        ASSERT_TRUE(engine.setGridParameters(cellSize, noCells, true, surveyName, 0, m_gridFolder,
+                                             QString(), QString(), 0));
+    }
+
+    QString rawFile(const QString& name, const std::string& bytes)
+    {
+        const QString path = m_work.path() + "/" + name;
+        writeFile(path.toStdString(), bytes);
+        return path;
+    }
+
+    TestDataFolder m_data{TestDataFolder::Logging::None};
+    QTemporaryDir m_work;
+    QString m_gridFolder;
+};
+
+// Checks every ".asc" and ".pgdp" file against the expected counts.
+void expectTiles(const QString& gridFolder, const QString& name, int cellSize, int noCells,
+                 const ExpectedCounts& expected)
+{
+    QStringList expectedGrids;
+    QStringList expectedIntermediates;
+    for (const auto& entry : expected) {
+        const QString stem =
+            QStringLiteral("%1_%2_%3").arg(name).arg(entry.first.first).arg(entry.first.second);
+        expectedGrids << stem + ".asc";
+        expectedIntermediates << stem + ".pgdp";
+    }
+    expectedGrids.sort();
+    expectedIntermediates.sort();
+    EXPECT_EQ(filesIn(gridFolder, "*.asc"), expectedGrids);
+    // Nothing but the intermediate files: no pending or temporary ones.
+    EXPECT_EQ(filesIn(gridFolder + "/Process", "*"), expectedIntermediates);
+
+    for (const auto& [tile, cells] : expected) {
+        const QString stem = QStringLiteral("%1_%2_%3").arg(name).arg(tile.first).arg(tile.second);
+        SCOPED_TRACE(stem.toStdString());
+
+        const AsciiGrid grid = readAsciiGrid(gridFolder + "/" + stem + ".asc");
+        EXPECT_EQ(grid.header.at("ncols"), noCells);
+        EXPECT_EQ(grid.header.at("nrows"), noCells);
+        EXPECT_EQ(grid.header.at("xllcorner"), tile.first * noCells * cellSize);
+        EXPECT_EQ(grid.header.at("yllcorner"), tile.second * noCells * cellSize);
+        EXPECT_EQ(grid.header.at("cellsize"), cellSize);
+        EXPECT_EQ(grid.header.at("NODATA_value"), -9999);
+        ASSERT_EQ(grid.rows.size(), std::size_t(noCells));
+
+        const Pgdp intermediate = readPgdp(gridFolder + "/Process/" + stem + ".pgdp");
+        EXPECT_EQ(intermediate.magic, "PGDP");
+        EXPECT_EQ(intermediate.version, 1u);
+        EXPECT_EQ(intermediate.cellSize, cellSize);
+        EXPECT_EQ(intermediate.noCells, noCells);
+        EXPECT_EQ(intermediate.tileX, tile.first);
+        EXPECT_EQ(intermediate.tileY, tile.second);
+        ASSERT_EQ(intermediate.counts.size(), std::size_t(noCells) * noCells);
+
+        int wrongCells = 0;
+        for (int row = 0; row < noCells; ++row) {
+            const std::vector<long long>& line = grid.rows[std::size_t(noCells - 1 - row)];
+            ASSERT_EQ(line.size(), std::size_t(noCells));
+            for (int column = 0; column < noCells; ++column) {
+                const auto found = cells.find({column, row});
+                const long long count = found == cells.end() ? 0 : found->second;
+                const long long shown = line[std::size_t(column)];
+                const std::uint32_t stored =
+                    intermediate.counts[std::size_t(row) * noCells + column];
+                if (shown != (count == 0 ? -9999 : count) || stored != count) {
+                    if (++wrongCells <= 5)
+                        ADD_FAILURE()
+                            << "cell column " << column << " row " << row << ": expected " << count
+                            << ", grid shows " << shown << ", intermediate holds " << stored;
+                }
+            }
+        }
+        EXPECT_EQ(wrongCells, 0);
+
+        const QByteArray prj = readAll(gridFolder + "/" + stem + ".prj");
+        EXPECT_TRUE(prj.startsWith("PROJCS[")) << prj.toStdString();
+        EXPECT_TRUE(prj.contains("UNIT[\"centimetre\",0.01]")) << prj.toStdString();
+    }
+}
+
+TEST_F(EngineTest, RefusedGridParametersKeepNothing)
+{
+    const QString tideFile = m_work.path() + "/survey.tide";
+    const QString geoidFile = m_work.path() + "/survey.geoid";
+    writeFile(tideFile.toStdString(), "tide\n");
+    writeFile(geoidFile.toStdString(), "geoid\n");
+    const QString missing = m_work.path() + "/missing.tide";
+    const QString folder = m_work.path();
+    const QString underAFile = tideFile + "/grid";
+
+    struct Case
+    {
+        const char* label;
+        int cellSize;
+        int noCells;
+        QString gridFolder;
+        QString tide;
+        QString geoid;
+        int geoidType;
+        bool accepted;
+    };
+    const QString grid = m_work.path() + "/g";
+    const Case cases[] = {
+        {"smallest cell, 128 cells", 1, 128, grid, {}, {}, 0, true},
+        {"256 cells, tide and geoid files, Canada", 100, 256, grid, tideFile, geoidFile, 1, true},
+        {"512 cells", 5000, 512, grid, {}, geoidFile, 0, true},
+        {"cell size 0", 0, 512, grid, {}, {}, 0, false},
+        {"negative cell size", -100, 512, grid, {}, {}, 0, false},
+        {"0 cells", 100, 0, grid, {}, {}, 0, false},
+        {"127 cells", 100, 127, grid, {}, {}, 0, false},
+        {"129 cells", 100, 129, grid, {}, {}, 0, false},
+        {"1024 cells", 100, 1024, grid, {}, {}, 0, false},
+        {"empty grid folder", 100, 512, {}, {}, {}, 0, false},
+        {"grid folder below a file", 100, 512, underAFile, {}, {}, 0, false},
+        {"missing tide file", 100, 512, grid, missing, {}, 0, false},
+        {"tide path is a folder", 100, 512, grid, folder, {}, 0, false},
+        {"missing geoid file", 100, 512, grid, {}, missing, 0, false},
+        {"geoid path is a folder", 100, 512, grid, {}, folder, 0, false},
+        {"geoid type 2", 100, 512, grid, {}, {}, 2, false},
+        {"geoid type -1", 100, 512, grid, {}, {}, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(grid).removeRecursively();
+        Meshwright engine(1);
+        EXPECT_EQ(engine.setGridParameters(c.cellSize, c.noCells, true, "g", 0, c.gridFolder,
+                                           c.tide, c.geoid, c.geoidType),
+                  c.accepted);
+        EXPECT_EQ(QDir(grid + "/Process").exists(), c.accepted);
+        // The track goes into the grid folder of an accepted set; without one
+        // there is nowhere to write it.
+        EXPECT_EQ(engine.writeShipstrack(true, QString()), c.accepted ? 0 : -1);
+        EXPECT_EQ(QFile::exists(grid + "/g_track.csv"), c.accepted);
+    }
+}
+
+TEST_F(EngineTest, KnownTrackLandsInItsCellsAndTiles)
+{
+    struct Case
+    {
+        const char* label;
+        const char* target;
+        int cellSize;
+        int noCells;
+        QString surveyName;
+        QString fileStem;
+        TileKey baseTile;
+    };
+    const Case cases[] = {
+        {"Mercator around the origin", kMercator, 100, 128, "survey7", "survey7", {0, 0}},
+        {"Mercator west of the origin, no survey name", kMercator, 250, 256, "", "grid", {-3, 2}},
+        {"UTM 32 north at 56 degrees", kUtm32North, 100, 512, "survey7", "survey7", {976, 12123}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_gridFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+        const Reference reference(c.target);
+        ASSERT_TRUE(reference.valid());
+        Meshwright engine(1);
+        configure(engine, c.target, c.cellSize, c.noCells, c.surveyName);
+
+        const long long n = c.noCells;
+        const double size = c.cellSize;
+        // Cells by their offset from the base tile's south-west cell; a point
+        // sits at the cell's centre or 1 cm inside its south-west corner.
+        struct Point
+        {
+            long long dx;
+            long long dy;
+            bool atCorner;
+            int times;
+        };
+        const Point points[] = {
+            {5, 7, false, 3},            // base tile
+            {-1, -1, true, 1},           // tile to the south-west, its north-east cell
+            {n, 0, true, 2},             // tile to the east, its south-west cell
+            {n - 1, 2 * n + 3, false, 1} // two tiles to the north
+        };
+        std::string bytes;
+        ExpectedCounts expected;
+        std::vector<LonLat> taken;
+        for (const Point& p : points) {
+            const long long cx = c.baseTile.first * n + p.dx;
+            const long long cy = c.baseTile.second * n + p.dy;
+            const double inset = p.atCorner ? 1.0 : size / 2;
+            const LonLat position = reference.inverse(cx * size + inset, cy * size + inset);
+            for (int i = 0; i < p.times; ++i) {
+                bytes += positionDatagram(position.lat, position.lon, 0x01);
+                bytes += datagram(64, "DPTH");
+                taken.push_back(position);
+            }
+            const TileKey tile{c.baseTile.first + (p.dx < 0 ? -1 : p.dx / n),
+                               c.baseTile.second + (p.dy < 0 ? -1 : p.dy / n)};
+            expected[tile][{(p.dx % n + n) % n, (p.dy % n + n) % n}] += p.times;
+
+            // The corner of the cell, as the grid places it, holds the point by
+            // PROJ's own transformation of it.
+            const auto [easting, northing] = reference.forward(position);
+            const double west = double(tile.first * n + (p.dx % n + n) % n) * size;
+            const double south = double(tile.second * n + (p.dy % n + n) % n) * size;
+            EXPECT_GE(easting, west);
+            EXPECT_LT(easting, west + size);
+            EXPECT_GE(northing, south);
+            EXPECT_LT(northing, south + size);
+        }
+        // A position without its status bit is not used.
+        const LonLat unused = reference.inverse((c.baseTile.first * n + 6) * size + size / 2,
+                                                (c.baseTile.second * n + 7) * size + size / 2);
+        bytes += positionDatagram(unused.lat, unused.lon, 0x02);
+
+        CerrCapture errors;
+        engine.grid(rawFile("track.zendel", bytes));
+        const QString trackPath = m_work.path() + "/track.csv";
+        EXPECT_EQ(engine.writeShipstrack(false, trackPath), int(taken.size()));
+        engine.finishGridding();
+        EXPECT_EQ(errors.text(), "");
+
+        expectTiles(m_gridFolder, c.fileStem, c.cellSize, c.noCells, expected);
+
+        // A GIS that reads the ".prj" puts the positions where the grid has them.
+        const TileKey firstTile = expected.begin()->first;
+        const QByteArray prj = readAll(QStringLiteral("%1/%2_%3_%4.prj")
+                                           .arg(m_gridFolder, c.fileStem)
+                                           .arg(firstTile.first)
+                                           .arg(firstTile.second));
+        const Reference fromPrj(prj.toStdString());
+        ASSERT_TRUE(fromPrj.valid()) << prj.toStdString();
+        for (const LonLat& position : {taken.front(), taken.back()}) {
+            EXPECT_NEAR(fromPrj.forward(position).first, reference.forward(position).first, 0.01);
+            EXPECT_NEAR(fromPrj.forward(position).second, reference.forward(position).second, 0.01);
+        }
+
+        // The track holds the taken positions in file order, in centimetres.
+        const QList<QByteArray> lines = readAll(trackPath).split('\n');
+        ASSERT_EQ(lines.size(), int(taken.size()) + 1);
+        EXPECT_TRUE(lines.back().isEmpty());
+        const QRegularExpression lineForm(QStringLiteral("^-?\\d+\\.\\d\\d,-?\\d+\\.\\d\\d$"));
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            const QString line = QString::fromLatin1(lines[int(i)]);
+            EXPECT_TRUE(lineForm.match(line).hasMatch()) << line.toStdString();
+            const auto [easting, northing] = reference.forward(taken[i]);
+            EXPECT_NEAR(line.section(',', 0, 0).toDouble(), easting, 0.0051);
+            EXPECT_NEAR(line.section(',', 1, 1).toDouble(), northing, 0.0051);
+        }
+    }
+}
+
+TEST_F(EngineTest, CountsAddUpOverFilesAndTheIntermediatesFollow)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+
+    const LonLat inBaseTile = reference.inverse(1050, 2050);     // tile 0 0, cell 10 20
+    const LonLat inOtherTile = reference.inverse(-12750, -1250); // tile -1 -1, cell 0 115
+    auto points = [](const LonLat& at, int times) {
+        std::string bytes;
+        for (int i = 0; i < times; ++i)
+            bytes += positionDatagram(at.lat, at.lon);
+        return bytes;
+    };
+    const QString baseTile = m_gridFolder + "/Process/survey7_0_0.pgdp";
+    const QString otherTile = m_gridFolder + "/Process/survey7_-1_-1.pgdp";
+
+    engine.grid(rawFile("a.zendel", points(inBaseTile, 2)));
+    EXPECT_EQ(readPgdp(baseTile).counts.at(20 * 128 + 10), 2u);
+    EXPECT_FALSE(QFile::exists(otherTile));
+    EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
+
+    engine.grid(rawFile("b.zendel", points(inBaseTile, 3) + points(inOtherTile, 1)));
+    EXPECT_EQ(readPgdp(baseTile).counts.at(20 * 128 + 10), 5u);
+    EXPECT_EQ(readPgdp(otherTile).counts.at(115 * 128 + 0), 1u);
+
+    engine.finishGridding();
+    expectTiles(m_gridFolder, "survey7", 100, 128,
+                {{{0, 0}, {{{10, 20}, 5}}}, {{-1, -1}, {{{0, 115}, 1}}}});
+}
+
+TEST_F(EngineTest, TracksOverManyTilesKeepEveryCount)
+{
+    // More tiles than the engine keeps in memory at once, each passed on the
+    // way out and on the way back, then once more by a second file.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    constexpr int kTiles = 40;
+    auto inTile = [&reference](int tile) {
+        const LonLat at = reference.inverse(tile * 12800.0 + 350, 550); // cell 3 5
+        return positionDatagram(at.lat, at.lon);
+    };
+    std::string outAndBack;
+    for (int tile = 0; tile < kTiles; ++tile)
+        outAndBack += inTile(tile);
+    for (int tile = kTiles - 1; tile >= 0; --tile)
+        outAndBack += inTile(tile);
+    std::string once;
+    for (int tile = 0; tile < kTiles; ++tile)
+        once += inTile(tile);
+
+    engine.grid(rawFile("a.zendel", outAndBack));
+    engine.grid(rawFile("b.zendel", once));
+    engine.finishGridding();
+
+    ExpectedCounts expected;
+    for (int tile = 0; tile < kTiles; ++tile)
+        expected[{tile, 0}][{3, 5}] = 3;
+    expectTiles(m_gridFolder, "survey7", 100, 128, expected);
+}
+
+TEST_F(EngineTest, TrackFileAppendsOrReplaces)
+{
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 512);
+    const std::string twoPoints = positionDatagram(1.0, 2.0) + positionDatagram(-1.0, -2.0);
+    const QString defaultTrack = m_gridFolder + "/survey7_track.csv";
+
+    engine.grid(rawFile("a.zendel", twoPoints));
+    EXPECT_EQ(engine.writeShipstrack(true, QString()), 2);
+    engine.grid(rawFile("b.zendel", positionDatagram(0.5, 0.5)));
+    EXPECT_EQ(engine.writeShipstrack(true, QString()), 1);
+    EXPECT_EQ(readAll(defaultTrack).count('\n'), 3);
+
+    EXPECT_EQ(engine.writeShipstrack(false, QString()), 1);
+    EXPECT_EQ(readAll(defaultTrack).count('\n'), 1);
+
+    EXPECT_EQ(engine.writeShipstrack(true, m_work.path() + "/no/such/folder/track.csv"), -1);
+
+    // A long file keeps its order, however the engine stores it.
+    constexpr int kLong = 70000;
+    std::string longTrack;
+    for (int i = 0; i < kLong; ++i)
+        longTrack += positionDatagram(0.0, i * 1e-5);
+    engine.grid(rawFile("long.zendel", longTrack));
+    EXPECT_EQ(engine.writeShipstrack(false, QString()), kLong);
+    const QList<QByteArray> lines = readAll(defaultTrack).split('\n');
+    ASSERT_EQ(lines.size(), kLong + 1);
+    int outOfOrder = 0;
+    for (int i = 1; i < kLong; ++i)
+        outOfOrder += lines[i].split(',')[0].toDouble() <= lines[i - 1].split(',')[0].toDouble();
+    EXPECT_EQ(outOfOrder, 0);
+    // On the equator 1e-5 degrees are a * pi / 180 * 1e-5 metres.
+    EXPECT_NEAR(lines[kLong - 1].split(',')[0].toDouble(),
+                (kLong - 1) * 6378137.0 * M_PI / 180 * 1e-3, 0.006);
+}
+
+TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
+{
+    const std::string good = positionDatagram(0.001, 0.001);
+    // Twenty tiles to the east: more than stay in memory, so part of the
+    // broken file's counts have left memory before the fault shows.
+    std::string spread;
+    for (int tile = 1; tile <= 20; ++tile)
+        spread += positionDatagram(0.0005, tile * 0.115);
+    struct Case
+    {
+        const char* label;
+        bool exists;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing file", false, "", "cannot open"},
+        {"three bytes after the last datagram", true, spread + std::string(3, '\x01'), "truncated"},
+        {"datagram running past the end", true, spread + datagramHead(100, 60), "truncated"},
+        {"length field of 2", true, spread + datagram(2), "truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_gridFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("good.zendel", good));
+
+        const QString broken =
+            c.exists ? rawFile("broken.zendel", c.bytes) : m_work.path() + "/missing.zendel";
+        std::string warning;
+        {
+            CerrCapture errors;
+            engine.grid(broken);
+            warning = errors.text();
+        }
+        EXPECT_NE(warning.find(broken.toStdString()), std::string::npos) << warning;
+        EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
+
+        EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 0);
+        EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*"), QStringList({"survey7_0_0.pgdp"}));
+        engine.finishGridding();
+        EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList({"survey7_0_0.asc"}));
+        // The good file's one position, 0.001 degrees east and north of the
+        // origin, is all that the grid holds.
+        const AsciiGrid grid = readAsciiGrid(m_gridFolder + "/survey7_0_0.asc");
+        ASSERT_EQ(grid.rows.size(), 128u);
+        long long total = 0;
+        for (const auto& row : grid.rows)
+            for (const long long value : row)
+                total += value == -9999 ? 0 : value;
+        EXPECT_EQ(total, 1);
+    }
+}
+
+TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
+{
+    Meshwright engine(1);
+    CProjection* projection = loadProjection("+proj=nonesuch +units=cm");
+    ASSERT_FALSE(projection->m_valid);
+    engine.setProjection(projection);
+    ASSERT_TRUE(engine.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                         QString(), 0));
+    const QString path = rawFile("a.zendel", positionDatagram(1.0, 1.0));
+    std::string warning;
+    {
+        CerrCapture errors;
+        engine.grid(path);
+        warning = errors.text();
+    }
+    EXPECT_NE(warning.find(path.toStdString()), std::string::npos) << warning;
+    EXPECT_NE(warning.find("projection"), std::string::npos) << warning;
+    engine.finishGridding();
+    EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
+}
+
+TEST_F(EngineTest, NoUsablePositionsNoGrid)
+{
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    engine.grid(rawFile("a.zendel", datagram(100) + positionDatagram(1.0, 1.0, 0x00) +
+                                        positionDatagram(1.0, 1.0, 0x01, 24)));
+    engine.grid(rawFile("empty.zendel", ""));
+    EXPECT_EQ(engine.writeShipstrack(true, QString()), 0);
+    engine.finishGridding();
+    EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.prj"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*"), QStringList());
+}
+
+} // namespace
