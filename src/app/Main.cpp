@@ -16,6 +16,9 @@ using zendel::platform::shutDownLogging;
 
 namespace {
 
+// The batch driver lives until the process ends, also when its set-up failed.
+CVDImpProc* s_batchDriver = nullptr;
+
 // The batch road. The application object and the driver are left alone at
 // the end: the driver lives until the process ends.
 int runBatchRoad(int& argc, char* argv[])
@@ -26,9 +29,9 @@ int runBatchRoad(int& argc, char* argv[])
         command_args args = parse_command_line(argc, argv);
         if (args.helpRequested)
             zendel::app::endProcessAtOnce(0);
-        auto* driver = new CVDImpProc();
-        QObject::connect(driver, SIGNAL(finished()), app, SLOT(quit()));
-        driver->StartProcessing(args);
+        s_batchDriver = new CVDImpProc();
+        QObject::connect(s_batchDriver, SIGNAL(finished()), app, SLOT(quit()));
+        s_batchDriver->StartProcessing(args);
     } catch (const std::exception& error) {
         std::cout << "Error: " << error.what() << "\n";
         std::cout.flush();
