@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,10 +23,13 @@ using zendel::georef::WalkStep;
 constexpr std::size_t kBatchSize = 16384;
 constexpr int kBatchesInFlight = 6;
 
-struct Batch
+} // namespace
+
+struct FileGridder::Batch
 {
-    std::vector<double> x; // longitudes, then eastings
-    std::vector<double> y; // latitudes, then northings
+    // Left uninitialised: only the part that a file fills is ever touched.
+    std::unique_ptr<double[]> x{new double[kBatchSize]}; // longitudes, then eastings
+    std::unique_ptr<double[]> y{new double[kBatchSize]}; // latitudes, then northings
     std::size_t count = 0;
     // Set on the batch that ends the file, with the reason when the file
     // could not be read to its end.
@@ -33,6 +37,10 @@ struct Batch
     bool ok = true;
     std::string reason;
 };
+
+namespace {
+
+using Batch = FileGridder::Batch;
 
 class BatchQueue
 {
@@ -127,20 +135,25 @@ void accumulate(BatchQueue& in, BatchQueue& idle, TileAccumulator& cells, TrackS
 
 } // namespace
 
+FileGridder::FileGridder() : m_batches(kBatchesInFlight) {}
+
+FileGridder::~FileGridder() = default;
+
 // Reading, projecting and counting run as a pipeline on three threads: the
 // caller's thread projects, so the transformation object stays with the
 // thread that the engine is used from. A file's cells and track are touched
 // by the counting thread alone until it has been joined.
-FileGridResult gridFile(const QString& path, PJ* transformation, TileAccumulator& cells,
-                        TrackSpool& track)
+FileGridResult FileGridder::gridFile(const QString& path, PJ* transformation,
+                                     TileAccumulator& cells, TrackSpool& track)
 {
-    std::vector<Batch> batches(kBatchesInFlight);
     BatchQueue idle;
     BatchQueue toProject;
     BatchQueue toCount;
-    for (Batch& batch : batches) {
-        batch.x.resize(kBatchSize);
-        batch.y.resize(kBatchSize);
+    // Every batch starts clean, the last one of the file before too.
+    for (Batch& batch : m_batches) {
+        batch.last = false;
+        batch.ok = true;
+        batch.reason.clear();
         idle.push(&batch);
     }
 
@@ -169,9 +182,9 @@ FileGridResult gridFile(const QString& path, PJ* transformation, TileAccumulator
     for (;;) {
         Batch* batch = toProject.pop();
         if (batch->count > 0) {
-            proj_trans_generic(transformation, PJ_FWD, batch->x.data(), sizeof(double),
-                               batch->count, batch->y.data(), sizeof(double), batch->count, nullptr,
-                               0, 0, nullptr, 0, 0);
+            proj_trans_generic(transformation, PJ_FWD, batch->x.get(), sizeof(double), batch->count,
+                               batch->y.get(), sizeof(double), batch->count, nullptr, 0, 0, nullptr,
+                               0, 0);
             // Failed points are counted by the counting thread; the error
             // they leave on the object is not fatal.
             proj_errno_reset(transformation);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <proj.h>
 #include <string>
+#include <vector>
 
 namespace meshwright {
 
@@ -19,11 +20,28 @@ struct FileGridResult
     std::size_t unprojected = 0;
 };
 
-// Walks the raw file's datagrams, projects every usable position with the
+// Walks a raw file's datagrams, projects every usable position with the
 // transformation (longitude and latitude in degrees in, easting and northing
-// out) and adds it to cells and track. On failure both may hold a part of the
-// file, which the caller discards.
-FileGridResult gridFile(const QString& path, PJ* transformation, TileAccumulator& cells,
-                        TrackSpool& track);
+// out) and adds it to cells and track. The batches that carry positions from
+// step to step are kept from file to file.
+class FileGridder
+{
+public:
+    FileGridder();
+    ~FileGridder();
+    FileGridder(const FileGridder&) = delete;
+    FileGridder& operator=(const FileGridder&) = delete;
+
+    // On failure cells and track may hold a part of the file, which the
+    // caller discards.
+    FileGridResult gridFile(const QString& path, PJ* transformation, TileAccumulator& cells,
+                            TrackSpool& track);
+
+    // Positions on their way from one step to the next.
+    struct Batch;
+
+private:
+    std::vector<Batch> m_batches;
+};
 
 } // namespace meshwright

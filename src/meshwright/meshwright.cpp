@@ -60,8 +60,8 @@ bool isReadableFile(const QString& path)
 
 // The grid itself lives in the ".pgdp" files of the "Process" folder: after
 // each file its counts are added to the files of the tiles it touched, and
-// finishing turns those files into grids. Memory holds a few tiles of the
-// current file.
+// finishing turns those files into grids. Memory holds the positions of the
+// current file, as the cells they fell in.
 class Meshwright::State
 {
 public:
@@ -75,9 +75,9 @@ public:
     std::optional<GridParameters> m_parameters;
     std::unique_ptr<meshwright::PendingTiles> m_tiles;
     std::unique_ptr<meshwright::TileAccumulator> m_fileCells;
+    meshwright::FileGridder m_gridder;
     // The projected positions of the file gridded last.
     meshwright::TrackSpool m_track;
-    TileCounts m_tileBuffer;
 };
 
 void Meshwright::State::finishTile(const TileIndex& index, const std::string& wkt)
@@ -85,18 +85,16 @@ void Meshwright::State::finishTile(const TileIndex& index, const std::string& wk
     const std::string name = meshwright::nativePath(m_parameters->name());
     const std::string gridFolder = meshwright::nativePath(m_parameters->gridFolder) + "/";
     std::string error;
-    if (!meshwright::readPgdpTile(m_tiles->tilePath(index), m_tiles->geometry(), index,
-                                  m_tileBuffer, error)) {
+    const TileCounts* counts = m_tiles->readTile(index, error);
+    if (counts == nullptr) {
         warn(m_tiles->tilePath(index), "cannot be read: " + error);
         return;
     }
-    if (std::all_of(m_tileBuffer.begin(), m_tileBuffer.end(),
-                    [](auto count) { return count == 0; }))
+    if (std::all_of(counts->begin(), counts->end(), [](auto count) { return count == 0; }))
         return;
 
     const std::string gridPath = gridFolder + meshwright::tileFileName(name, index, ".asc");
-    if (!meshwright::writeAsciiGridTile(gridPath, m_tiles->geometry(), index, m_tileBuffer,
-                                        error)) {
+    if (!meshwright::writeAsciiGridTile(gridPath, m_tiles->geometry(), index, *counts, error)) {
         warn(gridPath, "cannot be written: " + error);
         return;
     }
@@ -145,8 +143,9 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         meshwright::nativePath(parameters.name()), meshwright::TileGeometry{CellSize, NoCells});
     meshwright::PendingTiles* tiles = state.m_tiles.get();
     state.m_fileCells = std::make_unique<meshwright::TileAccumulator>(
-        CellSize, NoCells,
-        [tiles](const TileIndex& index, const TileCounts& counts) { tiles->add(index, counts); });
+        CellSize, NoCells, [tiles](const TileIndex& index, const meshwright::TileCells& cells) {
+            tiles->add(index, cells);
+        });
     state.m_parameters = std::move(parameters);
     state.m_track.reset();
     return true;
@@ -169,7 +168,7 @@ void Meshwright::grid(const QString& path)
     meshwright::TileAccumulator& cells = *state.m_fileCells;
     meshwright::PendingTiles& tiles = *state.m_tiles;
     meshwright::FileGridResult result =
-        meshwright::gridFile(path, projection->m_pj, cells, state.m_track);
+        state.m_gridder.gridFile(path, projection->m_pj, cells, state.m_track);
     if (result.ok) {
         cells.flush();
         if (tiles.failed()) {

@@ -14,7 +14,7 @@ std::string PendingTiles::tilePath(const TileIndex& index) const
     return m_processFolder + "/" + tileFileName(m_name, index, ".pgdp");
 }
 
-void PendingTiles::add(const TileIndex& index, const TileCounts& counts)
+void PendingTiles::add(const TileIndex& index, const TileCells& cells)
 {
     if (failed())
         return;
@@ -22,6 +22,7 @@ void PendingTiles::add(const TileIndex& index, const TileCounts& counts)
     // Only files of this grid count: one of an earlier grid in the same
     // folder is overwritten.
     const bool earlier = !pending && m_committed.count(index) > 0;
+    const std::size_t size = static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells;
     std::string error;
     if (pending) {
         if (!readPgdpTile(pendingPath(index), m_geometry, index, m_buffer, error)) {
@@ -30,15 +31,20 @@ void PendingTiles::add(const TileIndex& index, const TileCounts& counts)
         }
     } else if (earlier && !readPgdpTile(tilePath(index), m_geometry, index, m_buffer, error)) {
         m_warnings.push_back("earlier counts of the tile are lost: " + error);
-        m_buffer.assign(counts.size(), 0u);
+        m_buffer.assign(size, 0u);
     } else if (!earlier) {
-        m_buffer.assign(counts.size(), 0u);
+        m_buffer.assign(size, 0u);
     }
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        m_buffer[i] += counts[i];
+    for (std::size_t i = 0; i < cells.count; ++i)
+        ++m_buffer[cells.cells[i]];
     if (!writePgdpTile(pendingPath(index), m_geometry, index, m_buffer, m_error))
         return;
     m_pending.insert(index);
+}
+
+const TileCounts* PendingTiles::readTile(const TileIndex& index, std::string& error)
+{
+    return readPgdpTile(tilePath(index), m_geometry, index, m_buffer, error) ? &m_buffer : nullptr;
 }
 
 bool PendingTiles::commit()

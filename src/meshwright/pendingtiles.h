@@ -23,8 +23,8 @@ public:
     const TileGeometry& geometry() const { return m_geometry; }
     std::string tilePath(const TileIndex& index) const;
 
-    // Adds counts of the current file to the tile's pending file.
-    void add(const TileIndex& index, const TileCounts& counts);
+    // Adds positions of the current file to the tile's pending file.
+    void add(const TileIndex& index, const TileCells& cells);
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
 
@@ -39,6 +39,10 @@ public:
 
     // Tiles that have a ".pgdp" file of this grid.
     const std::set<TileIndex>& tiles() const { return m_committed; }
+    // The grid's counts of a tile, read into a buffer that the next call
+    // reuses (fresh memory costs more than reading); null, with the reason in
+    // error, when its file cannot be read.
+    const TileCounts* readTile(const TileIndex& index, std::string& error);
 
 private:
     std::string pendingPath(const TileIndex& index) const { return tilePath(index) + ".pending"; }

@@ -1,73 +1,66 @@
 #include "tileaccumulator.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace meshwright {
 
-TileAccumulator::TileAccumulator(int cellSize, int noCells, Sink sink, std::size_t residentTiles)
+TileAccumulator::TileAccumulator(int cellSize, int noCells, Sink sink, std::uint32_t maxPositions)
     : m_cellSize(cellSize), m_noCells(noCells), m_tileShift(0), m_cellMask(noCells - 1),
-      m_sink(std::move(sink)), m_residentTiles(std::max<std::size_t>(residentTiles, 1))
+      m_sink(std::move(sink)), m_maxPositions(std::max<std::uint32_t>(maxPositions, 1))
 {
     while ((1 << m_tileShift) < noCells)
         ++m_tileShift;
-    m_slots.reserve(m_residentTiles);
+    // Reserved, not touched: only the pages that positions reach are used.
+    m_cells.reserve(m_maxPositions);
+    m_runs.reserve(m_maxPositions);
 }
 
-void TileAccumulator::empty(Slot& slot)
+std::uint32_t TileAccumulator::slotOf(const TileIndex& tile)
 {
-    std::fill(slot.counts.begin(), slot.counts.end(), 0u);
-    slot.inUse = false;
-}
-
-std::uint32_t* TileAccumulator::countsOf(const TileIndex& index)
-{
-    Slot* unused = nullptr;
-    Slot* leastRecent = nullptr;
-    for (Slot& slot : m_slots) {
-        if (!slot.inUse) {
-            unused = &slot;
-        } else if (slot.index == index) {
-            slot.lastUse = ++m_useClock;
-            return slot.counts.data();
-        } else if (leastRecent == nullptr || slot.lastUse < leastRecent->lastUse) {
-            leastRecent = &slot;
-        }
-    }
-    Slot* target = unused;
-    if (target == nullptr && m_slots.size() < m_residentTiles) {
-        m_slots.emplace_back();
-        target = &m_slots.back();
-        target->counts.assign(static_cast<std::size_t>(m_noCells) * m_noCells, 0u);
-    }
-    if (target == nullptr) {
-        target = leastRecent;
-        m_sink(target->index, target->counts);
-        empty(*target);
-    }
-    target->index = index;
-    target->inUse = true;
-    target->lastUse = ++m_useClock;
-    return target->counts.data();
+    const auto [found, isNew] =
+        m_slots.try_emplace(tile, static_cast<std::uint32_t>(m_tiles.size()));
+    if (isNew)
+        m_tiles.push_back(tile);
+    return found->second;
 }
 
 void TileAccumulator::flush()
 {
-    for (Slot& slot : m_slots) {
-        if (slot.inUse) {
-            m_sink(slot.index, slot.counts);
-            empty(slot);
+    if (!m_cells.empty()) {
+        // Gathers the runs of each tile behind one another: sizes, then
+        // where each tile begins, then the runs copied into place.
+        const auto runEnd = [this](std::size_t run) {
+            return run + 1 < m_runs.size() ? m_runs[run + 1].begin : m_cells.size();
+        };
+        m_starts.assign(m_tiles.size() + 1, 0);
+        for (std::size_t run = 0; run < m_runs.size(); ++run)
+            m_starts[m_runs[run].slot + 1] += runEnd(run) - m_runs[run].begin;
+        for (std::size_t slot = 1; slot < m_starts.size(); ++slot)
+            m_starts[slot] += m_starts[slot - 1];
+        m_gathered.resize(m_cells.size());
+        for (std::size_t run = 0; run < m_runs.size(); ++run) {
+            const std::size_t size = runEnd(run) - m_runs[run].begin;
+            std::memcpy(m_gathered.data() + m_starts[m_runs[run].slot],
+                        m_cells.data() + m_runs[run].begin, size * sizeof(std::uint32_t));
+            m_starts[m_runs[run].slot] += size;
+        }
+        // Each start has moved on to where the next tile's begin.
+        std::size_t begin = 0;
+        for (std::size_t slot = 0; slot < m_tiles.size(); ++slot) {
+            m_sink(m_tiles[slot], TileCells{m_gathered.data() + begin, m_starts[slot] - begin});
+            begin = m_starts[slot];
         }
     }
-    m_lastCounts = nullptr;
+    discard();
 }
 
 void TileAccumulator::discard()
 {
-    for (Slot& slot : m_slots) {
-        if (slot.inUse)
-            empty(slot);
-    }
-    m_lastCounts = nullptr;
+    m_cells.clear();
+    m_runs.clear();
+    m_tiles.clear();
+    m_slots.clear();
 }
 
 } // namespace meshwright

@@ -2,27 +2,41 @@
 
 #include "tileindex.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace meshwright {
 
 using TileCounts = std::vector<std::uint32_t>;
 
-// Counts the positions of one file per cell. Only a few tiles stay in
-// memory: when a track wanders off to more tiles than that, the tile used
-// least recently goes to the sink and its memory is reused, so that memory
-// does not grow with the area of a survey. The buffers are kept from file
-// to file, since fresh memory is costly to touch.
+// The cells that positions of one tile fell in, one entry per position, each
+// the cell's place in the tile's counts (see tileindex.h); a cell appears as
+// often as positions fell in it.
+struct TileCells
+{
+    const std::uint32_t* cells;
+    std::size_t count;
+};
+
+// Collects the positions of one file as the cells they fell in, in file
+// order, marking where the track enters another tile. A track touches few
+// cells of each tile it crosses, and memory touched for the first time costs
+// far more than counting, so this beats a dense tile per tile. When the
+// positions or their tiles reach their bound they go to the sink tile by
+// tile and collecting starts afresh, so that memory does not grow with the
+// length of a file. The buffers are kept from file to file.
 class TileAccumulator
 {
 public:
-    using Sink = std::function<void(const TileIndex&, const TileCounts&)>;
+    using Sink = std::function<void(const TileIndex&, const TileCells&)>;
 
-    // The cell count must be a power of two. The sink takes the tiles that
-    // leave memory; a tile can leave more than once, its counts add up.
-    TileAccumulator(int cellSize, int noCells, Sink sink, std::size_t residentTiles = 16);
+    // The cell count must be a power of two. The sink takes the positions
+    // that leave memory; a tile can leave more than once, its counts add up.
+    TileAccumulator(int cellSize, int noCells, Sink sink,
+                    std::uint32_t maxPositions = std::uint32_t(1) << 21);
 
     int cellSize() const { return m_cellSize; }
     int noCells() const { return m_noCells; }
@@ -37,22 +51,28 @@ public:
         // The cell count is a power of two: shifting and masking give the
         // floored quotient and the remainder, for negative cells too.
         const TileIndex tile{cellX >> m_tileShift, cellY >> m_tileShift};
-        if (m_lastCounts == nullptr || !(tile == m_lastTile)) {
-            m_lastCounts = countsOf(tile);
+        if (m_runs.empty() || !(tile == m_lastTile)) {
+            m_runs.push_back(Run{slotOf(tile), static_cast<std::uint32_t>(m_cells.size())});
             m_lastTile = tile;
         }
-        const auto column = static_cast<std::size_t>(cellX & m_cellMask);
-        const auto row = static_cast<std::size_t>(cellY & m_cellMask);
-        ++m_lastCounts[(row << m_tileShift) + column];
+        const auto column = static_cast<std::uint32_t>(cellX & m_cellMask);
+        const auto row = static_cast<std::uint32_t>(cellY & m_cellMask);
+        m_cells.push_back((row << m_tileShift) + column);
+        if (m_cells.size() == m_maxPositions || m_tiles.size() == kMaxTiles)
+            flush();
         return true;
     }
 
-    // Hands every tile still in memory to the sink and empties them all.
+    // Hands every tile still in memory to the sink and forgets it.
     void flush();
-    // Forgets every count still in memory.
+    // Forgets every position still in memory.
     void discard();
 
 private:
+    // A track that jumps about over more tiles than this goes to the sink
+    // early, before the tiles' index outgrows the positions.
+    static constexpr std::size_t kMaxTiles = 65536;
+
     // floor without a library call; false for NaN, infinities and values
     // beyond 2^53, where a double no longer holds every integer.
     static bool floorOf(double value, std::int64_t& result)
@@ -66,27 +86,31 @@ private:
         return true;
     }
 
-    struct Slot
+    // A stretch of positions that fell in one tile, from where it begins in
+    // the cells to where the next run begins.
+    struct Run
     {
-        TileIndex index;
-        TileCounts counts;
-        std::uint64_t lastUse = 0;
-        bool inUse = false;
+        std::uint32_t slot;
+        std::uint32_t begin;
     };
 
-    std::uint32_t* countsOf(const TileIndex& index);
-    void empty(Slot& slot);
+    std::uint32_t slotOf(const TileIndex& tile);
 
     int m_cellSize;
     int m_noCells;
     int m_tileShift;
     std::int64_t m_cellMask;
     Sink m_sink;
-    std::size_t m_residentTiles;
-    std::vector<Slot> m_slots;
-    std::uint64_t m_useClock = 0;
+    std::size_t m_maxPositions;
+    // Per position in file order, its cell; the runs tell the tiles.
+    std::vector<std::uint32_t> m_cells;
+    std::vector<Run> m_runs;
+    std::vector<TileIndex> m_tiles;
+    std::map<TileIndex, std::uint32_t> m_slots;
+    // The cells gathered by tile for the sink, and where each tile's begin.
+    std::vector<std::uint32_t> m_gathered;
+    std::vector<std::size_t> m_starts;
     TileIndex m_lastTile;
-    std::uint32_t* m_lastCounts = nullptr;
 };
 
 } // namespace meshwright

@@ -1,14 +1,21 @@
 #include "tilefiles.h"
 
+#include "filereplace.h"
+
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace meshwright {
 
@@ -55,6 +62,48 @@ void appendHeaderLine(std::string& text, const char* key, std::int64_t value)
     text.push_back(' ');
     appendNumber(text, value);
     text.push_back('\n');
+}
+
+// "-9999 " for each cell of the widest row, for copying runs of empty cells.
+constexpr char kNoDataCell[] = "-9999 ";
+constexpr std::size_t kNoDataCellSize = sizeof kNoDataCell - 1;
+
+const std::string& noDataRun()
+{
+    static const std::string run = [] {
+        std::string text;
+        for (int cell = 0; cell < 512; ++cell)
+            text += kNoDataCell;
+        return text;
+    }();
+    return run;
+}
+
+// Writes one row of cells, west to east, and returns the end of the text.
+char* appendAsciiRow(char* out, const std::uint32_t* cells, std::int64_t count)
+{
+    const std::string& run = noDataRun();
+    std::int64_t column = 0;
+    while (column < count) {
+        if (cells[column] == 0) {
+            std::int64_t last = column + 1;
+            while (last < count && cells[last] == 0)
+                ++last;
+            for (auto size = static_cast<std::size_t>(last - column) * kNoDataCellSize; size > 0;) {
+                const std::size_t piece = std::min(size, run.size());
+                std::memcpy(out, run.data(), piece);
+                out += piece;
+                size -= piece;
+            }
+            column = last;
+        } else {
+            out = std::to_chars(out, out + 10, cells[column]).ptr;
+            *out++ = ' ';
+            ++column;
+        }
+    }
+    out[-1] = '\n';
+    return out;
 }
 
 bool writeBytes(const std::string& path, const char* data, std::size_t size, std::string& error)
@@ -152,28 +201,48 @@ bool writeAsciiGridTile(const std::string& path, const TileGeometry& geometry,
 {
     const std::int64_t noCells = geometry.noCells;
     const std::int64_t tileSize = noCells * geometry.cellSize;
-    std::string text;
-    // Five characters and a separator for most cells.
-    text.reserve(static_cast<std::size_t>(noCells * noCells * 6 + 200));
-    appendHeaderLine(text, "ncols", noCells);
-    appendHeaderLine(text, "nrows", noCells);
-    appendHeaderLine(text, "xllcorner", index.x * tileSize);
-    appendHeaderLine(text, "yllcorner", index.y * tileSize);
-    appendHeaderLine(text, "cellsize", geometry.cellSize);
-    appendHeaderLine(text, "NODATA_value", kNoData);
-    for (std::int64_t row = noCells - 1; row >= 0; --row) {
-        const std::uint32_t* cells = counts.data() + row * noCells;
-        for (std::int64_t column = 0; column < noCells; ++column) {
-            if (column > 0)
-                text.push_back(' ');
-            if (cells[column] == 0)
-                appendNumber(text, kNoData);
-            else
-                appendNumber(text, cells[column]);
-        }
-        text.push_back('\n');
+    std::string header;
+    appendHeaderLine(header, "ncols", noCells);
+    appendHeaderLine(header, "nrows", noCells);
+    appendHeaderLine(header, "xllcorner", index.x * tileSize);
+    appendHeaderLine(header, "yllcorner", index.y * tileSize);
+    appendHeaderLine(header, "cellsize", geometry.cellSize);
+    appendHeaderLine(header, "NODATA_value", kNoData);
+
+    const std::string temporary = path + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = systemError("cannot open", temporary);
+        return false;
     }
-    return saveAtomically(path, text, error);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    // Rows are built in a buffer that stays in the cache and goes out in
+    // large writes; every cell is followed by a blank, the row's last by the
+    // line end.
+    constexpr std::size_t kBufferSize = std::size_t(1) << 16;
+    constexpr std::size_t kMaxCellText = 11; // "4294967295 "
+    const std::size_t maxRowText = static_cast<std::size_t>(noCells) * kMaxCellText;
+    std::vector<char> buffer(std::max(kBufferSize, maxRowText));
+    char* const begin = buffer.data();
+    char* end = begin;
+    for (std::int64_t row = noCells - 1; row >= 0 && out; --row) {
+        if (static_cast<std::size_t>(begin + buffer.size() - end) < maxRowText) {
+            out.write(begin, end - begin);
+            end = begin;
+        }
+        end = appendAsciiRow(end, counts.data() + row * noCells, noCells);
+    }
+    out.write(begin, end - begin);
+    out.close();
+    if (!out) {
+        error = systemError("cannot write", temporary);
+        return false;
+    }
+    if (!renameFile(temporary, path, error)) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error)
@@ -183,13 +252,7 @@ bool writeTextFile(const std::string& path, const std::string& text, std::string
 
 bool renameFile(const std::string& from, const std::string& to, std::string& error)
 {
-    std::error_code renameError;
-    std::filesystem::rename(from, to, renameError);
-    if (renameError) {
-        error = "cannot rename " + from + " to " + to + ": " + renameError.message();
-        return false;
-    }
-    return true;
+    return zendel::platform::replaceFile(from, to, error);
 }
 
 } // namespace meshwright

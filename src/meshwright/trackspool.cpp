@@ -11,36 +11,39 @@ namespace meshwright {
 
 namespace {
 
-constexpr std::size_t kTextChunk = 1 << 20;
+// Lines formatted per write; a line takes at most two 20-digit numbers with
+// sign, point and decimals, a comma and the line end.
+constexpr std::size_t kLinesPerWrite = 4096;
+constexpr std::size_t kMaxLineSize = 2 * 24 + 2;
 
 // Hundredths of a centimetre as an integer, written with a decimal point by
 // hand: std::to_chars ignores the locale, so a decimal comma cannot creep
 // in, and integers format several times faster than doubles.
-void appendCoordinate(std::string& text, double value)
+char* appendCoordinate(char* out, double value)
 {
     const long long hundredths = std::llround(value * 100.0);
     const unsigned long long magnitude = hundredths < 0
                                              ? 0ULL - static_cast<unsigned long long>(hundredths)
                                              : static_cast<unsigned long long>(hundredths);
     if (hundredths < 0)
-        text.push_back('-');
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude / 100);
-    text.append(buffer, result.ptr);
+        *out++ = '-';
+    out = std::to_chars(out, out + 20, magnitude / 100).ptr;
     const auto fraction = static_cast<unsigned>(magnitude % 100);
-    text.push_back('.');
-    text.push_back(static_cast<char>('0' + fraction / 10));
-    text.push_back(static_cast<char>('0' + fraction % 10));
+    out[0] = '.';
+    out[1] = static_cast<char>('0' + fraction / 10);
+    out[2] = static_cast<char>('0' + fraction % 10);
+    return out + 3;
 }
 
-void appendLines(std::string& text, const TrackSpool::Point* points, std::size_t count)
+char* appendLines(char* out, const TrackSpool::Point* points, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        appendCoordinate(text, points[i].easting);
-        text.push_back(',');
-        appendCoordinate(text, points[i].northing);
-        text.push_back('\n');
+        out = appendCoordinate(out, points[i].easting);
+        *out++ = ',';
+        out = appendCoordinate(out, points[i].northing);
+        *out++ = '\n';
     }
+    return out;
 }
 
 } // namespace
@@ -80,13 +83,16 @@ int TrackSpool::writeCsv(const QString& path, bool append)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate)))
         return -1;
-    std::string text;
-    text.reserve(kTextChunk + 128);
-    auto writeText = [&]() {
-        const bool written = file.write(text.data(), static_cast<qint64>(text.size())) ==
-                             static_cast<qint64>(text.size());
-        text.clear();
-        return written;
+    m_text.resize(kLinesPerWrite * kMaxLineSize);
+    auto writeLines = [&](const Point* points, std::size_t count) {
+        for (std::size_t first = 0; first < count; first += kLinesPerWrite) {
+            const char* end =
+                appendLines(m_text.data(), points + first, std::min(kLinesPerWrite, count - first));
+            const auto size = static_cast<qint64>(end - m_text.data());
+            if (file.write(m_text.data(), size) != size)
+                return false;
+        }
+        return true;
     };
 
     if (m_spilled > 0) {
@@ -95,20 +101,13 @@ int TrackSpool::writeCsv(const QString& path, bool append)
         std::vector<Point> points(m_chunkPoints);
         for (std::size_t done = 0; done < m_spilled;) {
             const std::size_t count = std::min(m_chunkPoints, m_spilled - done);
-            if (!m_scratch->read(points.data(), count * sizeof(Point)))
+            if (!m_scratch->read(points.data(), count * sizeof(Point)) ||
+                !writeLines(points.data(), count))
                 return -1;
-            // Bounded text chunks: a few thousand lines at a time.
-            for (std::size_t first = 0; first < count; first += 16384) {
-                appendLines(text, points.data() + first,
-                            std::min<std::size_t>(16384, count - first));
-                if (!writeText())
-                    return -1;
-            }
             done += count;
         }
     }
-    appendLines(text, m_chunk.data(), m_chunk.size());
-    if (!writeText() || !file.flush())
+    if (!writeLines(m_chunk.data(), m_chunk.size()) || !file.flush())
         return -1;
     file.close();
     return file.error() == QFileDevice::NoError ? static_cast<int>(size()) : -1;

@@ -54,6 +54,8 @@ private:
     std::size_t m_spilled = 0;
     std::unique_ptr<ScratchFile> m_scratch;
     std::string m_error;
+    // The text of the lines being written, kept for the next file.
+    std::vector<char> m_text;
 };
 
 } // namespace meshwright

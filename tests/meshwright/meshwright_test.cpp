@@ -482,8 +482,8 @@ TEST_F(EngineTest, CountsAddUpOverFilesAndTheIntermediatesFollow)
 
 TEST_F(EngineTest, TracksOverManyTilesKeepEveryCount)
 {
-    // More tiles than the engine keeps in memory at once, each passed on the
-    // way out and on the way back, then once more by a second file.
+    // Forty tiles, each passed on the way out and on the way back, then once
+    // more by a second file.
     const Reference reference(kMercator);
     ASSERT_TRUE(reference.valid());
     Meshwright engine(1);
@@ -551,11 +551,17 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
 TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
 {
     const std::string good = positionDatagram(0.001, 0.001);
-    // Twenty tiles to the east: more than stay in memory, so part of the
-    // broken file's counts have left memory before the fault shows.
     std::string spread;
     for (int tile = 1; tile <= 20; ++tile)
         spread += positionDatagram(0.0005, tile * 0.115);
+    // More positions than the engine holds in memory, so that part of the
+    // broken file's counts, the good file's tile's among them, have left
+    // memory before the fault shows.
+    std::string beyondMemory;
+    constexpr int kBeyondMemory = (1 << 21) + 1000;
+    for (int i = 0; i < kBeyondMemory; ++i)
+        beyondMemory += good;
+    beyondMemory += spread;
     struct Case
     {
         const char* label;
@@ -568,6 +574,8 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
         {"three bytes after the last datagram", true, spread + std::string(3, '\x01'), "truncated"},
         {"datagram running past the end", true, spread + datagramHead(100, 60), "truncated"},
         {"length field of 2", true, spread + datagram(2), "truncated"},
+        {"positions beyond memory, then a datagram running past the end", true,
+         beyondMemory + datagramHead(100, 60), "truncated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -602,6 +610,39 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
                 total += value == -9999 ? 0 : value;
         EXPECT_EQ(total, 1);
     }
+}
+
+TEST_F(EngineTest, NewGridInTheSameFolderReplacesTheEarlierFiles)
+{
+    // The second grid's files take the place of the first's, and nothing of
+    // the replacing is left behind.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    const LonLat firstCell = reference.inverse(50, 50);      // cell 0 0
+    const LonLat lastCell = reference.inverse(12750, 12750); // cell 127 127
+    const LonLat rowEnd = reference.inverse(12750, 50);      // cell 127 0
+    auto points = [](const LonLat& at, int times) {
+        std::string bytes;
+        for (int i = 0; i < times; ++i)
+            bytes += positionDatagram(at.lat, at.lon);
+        return bytes;
+    };
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", points(firstCell, 4) + points(lastCell, 1)));
+        engine.finishGridding();
+    }
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    engine.grid(rawFile("b.zendel", points(firstCell, 1) + points(rowEnd, 12)));
+    engine.grid(rawFile("c.zendel", points(lastCell, 2)));
+    engine.finishGridding();
+
+    expectTiles(m_gridFolder, "survey7", 100, 128,
+                {{{0, 0}, {{{0, 0}, 1}, {{127, 0}, 12}, {{127, 127}, 2}}}});
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tmp"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.prj"), QStringList({"survey7_0_0.prj"}));
 }
 
 TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
