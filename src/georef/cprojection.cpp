@@ -1,6 +1,7 @@
 #include "cprojection.h"
 
 #include "programdata.h"
+#include "projsetupfiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -131,14 +132,9 @@ void CProjection::initDefault()
 {
     const std::string path =
         zendel::platform::programDataRoot() + "/Valdren/zorb/" + kDefaultSetupName;
-    if (!setupFileExists(path)) {
-        std::ofstream out(path, std::ios::binary);
-        if (out) {
-            out << "<ORB_Projection>\r\n"
-                << "EPSG:4326\r\n"
-                << "+proj=merc +units=cm +ellps=WGS84\r\n";
-        }
-    }
+    if (!setupFileExists(path))
+        writeProjSetup(QString::fromStdString(path),
+                       QStringLiteral("+proj=merc +units=cm +ellps=WGS84"));
     m_setupPath = path;
     readSetup(path);
     createTransformation();

@@ -40,6 +40,19 @@ void listProjSetups(std::vector<std::string>& names)
     }
 }
 
+bool writeProjSetup(const QString& path, const QString& targetDefinition)
+{
+    // Written whole or not at all: a set-up cut short would be taken as it
+    // stands by every later import that uses it.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("<ORB_Projection>\r\n");
+    file.write("EPSG:4326\r\n");
+    file.write(targetDefinition.toLatin1() + "\r\n");
+    return file.commit();
+}
+
 std::string makeUtmProjSetup(int zone, bool south)
 {
     if (zone <= 0)
@@ -51,18 +64,9 @@ std::string makeUtmProjSetup(int zone, bool south)
     if (QFileInfo::exists(path))
         return path.toStdString();
 
-    // Written whole or not at all: a set-up cut short would be taken as it
-    // stands by every later import of that zone.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        const QString definition = QString("+proj=utm +zone=%1 %2 +approx +units=cm +ellps=WGS84")
-                                       .arg(zone)
-                                       .arg(south ? "+south" : "+north");
-        file.write("<ORB_Projection>\r\n");
-        file.write("EPSG:4326\r\n");
-        file.write(definition.toLatin1() + "\r\n");
-        file.commit();
-    }
+    writeProjSetup(path, QString("+proj=utm +zone=%1 %2 +approx +units=cm +ellps=WGS84")
+                             .arg(zone)
+                             .arg(south ? "+south" : "+north"));
     return path.toStdString();
 }
 

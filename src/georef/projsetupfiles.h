@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <string>
 #include <vector>
 
@@ -10,6 +9,10 @@ QString dataFolderPath();
 
 // Appends the base name of every set-up the window may offer, in directory order.
 void listProjSetups(std::vector<std::string>& names);
+
+// Writes a set-up of the system's own: the header, the source "EPSG:4326" and
+// the target definition, every line ending in CR LF. False when it cannot.
+bool writeProjSetup(const QString& path, const QString& targetDefinition);
 
 // The path of the set-up of one UTM zone and hemisphere, written when missing;
 // empty when the zone is 0 or less.

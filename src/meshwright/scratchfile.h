@@ -20,7 +20,6 @@ public:
     bool rewind();
     bool read(void* data, std::size_t size);
 
-    bool isOpen() const { return m_file != nullptr; }
     const std::string& error() const { return m_error; }
 
 private:

@@ -6,8 +6,8 @@
 namespace meshwright {
 
 TileAccumulator::TileAccumulator(int cellSize, int noCells, Sink sink, std::uint32_t maxPositions)
-    : m_cellSize(cellSize), m_noCells(noCells), m_tileShift(0), m_cellMask(noCells - 1),
-      m_sink(std::move(sink)), m_maxPositions(std::max<std::uint32_t>(maxPositions, 1))
+    : m_cellSize(cellSize), m_tileShift(0), m_cellMask(noCells - 1), m_sink(std::move(sink)),
+      m_maxPositions(std::max<std::uint32_t>(maxPositions, 1))
 {
     while ((1 << m_tileShift) < noCells)
         ++m_tileShift;

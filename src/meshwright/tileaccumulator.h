@@ -38,9 +38,6 @@ public:
     TileAccumulator(int cellSize, int noCells, Sink sink,
                     std::uint32_t maxPositions = std::uint32_t(1) << 21);
 
-    int cellSize() const { return m_cellSize; }
-    int noCells() const { return m_noCells; }
-
     // False when the point is not finite or lies too far out to be indexed.
     bool add(double easting, double northing)
     {
@@ -97,7 +94,6 @@ private:
     std::uint32_t slotOf(const TileIndex& tile);
 
     int m_cellSize;
-    int m_noCells;
     int m_tileShift;
     std::int64_t m_cellMask;
     Sink m_sink;
