@@ -1,13 +1,14 @@
 #include "georefinput.h"
 
-#include "cprojection.h"
-#include "cutmutil.h"
-#include "datagramwalk.h"
+#include "georef/cprojection.h"
+#include "georef/cutmutil.h"
+#include "georef/datagramwalk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -68,7 +69,9 @@ PositionOutcome plainPositionRead(const std::string& bytes)
             PositionOutcome found;
             std::memcpy(&found.latitude, buffer.data() + 40, 8);
             std::memcpy(&found.longitude, buffer.data() + 48, 8);
-            return found;
+            // Coordinates that are no place on the globe are passed over.
+            if (std::fabs(found.latitude) <= 90.0 && std::fabs(found.longitude) <= 180.0)
+                return found;
         }
     }
 }

@@ -8,9 +8,9 @@
 // survey: lines 2 km long and 50 m apart, run back and forth over a 2 km by
 // 2 km box, a fix every metre, each fix followed by a 2 KB depth datagram,
 // about what a multibeam echo sounder records between two fixes.
-#include "datafolder.h"
-#include "programrun.h"
-#include "rawdata.h"
+#include "support/datafolder.h"
+#include "support/programrun.h"
+#include "support/rawdata.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Times CUTMUtil::readPosFromFile on a large raw file of small datagrams whose
 // first usable position lies near the end, against a plain sequential read of
 // the same file. Usage: georef_bench [folder] [megabytes, default 512] [runs, default 5]
-#include "cutmutil.h"
-#include "rawdata.h"
+#include "georef/cutmutil.h"
+#include "support/rawdata.h"
 
 #include <QDir>
 #include <QFile>

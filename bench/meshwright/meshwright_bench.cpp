@@ -6,9 +6,9 @@
 // Each round grids the whole file with a new engine into a new grid folder;
 // the medians of the rounds are compared. The peak memory is taken after the
 // engine's rounds, before the bare transformation's arrays exist.
-#include "cprojection.h"
-#include "meshwright.h"
-#include "rawdata.h"
+#include "georef/cprojection.h"
+#include "meshwright/meshwright.h"
+#include "support/rawdata.h"
 
 #include <QDir>
 #include <QTemporaryDir>

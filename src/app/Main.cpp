@@ -1,9 +1,9 @@
-#include "applog.h"
-#include "consolewindow.h"
-#include "cvdimpproc.h"
-#include "logsetup.h"
-#include "processend.h"
-#include "settings.h"
+#include "app/cvdimpproc.h"
+#include "app/logsetup.h"
+#include "app/processend.h"
+#include "app/settings.h"
+#include "platform/applog.h"
+#include "platform/consolewindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>

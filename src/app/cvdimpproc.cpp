@@ -1,13 +1,14 @@
-#include "cvdimpproc.h"
+#include "app/cvdimpproc.h"
 
-#include "applog.h"
-#include "cgridproc.h"
-#include "cprojection.h"
-#include "gridrunstart.h"
-#include "meshwright.h"
-#include "processend.h"
-#include "projsetupfiles.h"
-#include "utmprojarg.h"
+#include "app/processend.h"
+#include "app/utmprojarg.h"
+#include "georef/cprojection.h"
+#include "georef/projsetupfiles.h"
+#include "gridrun/cgridproc.h"
+#include "gridrun/gridrunstart.h"
+#include "meshwright/meshwright.h"
+#include "platform/applog.h"
+#include "platform/datafoldernames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,15 +22,8 @@ using zendel::platform::toLogText;
 
 namespace {
 
-// The set-up folder, formed once per process from the data folder.
-const QString& setupFolderPath()
-{
-    static const QString path = dataFolderPath() + "/proj4/";
-    return path;
-}
-
-// Writes a text to standard output only.
-void write(const QString& text)
+// Writes a text to the console (standard output) only.
+void writeConsole(const QString& text)
 {
     std::cout << text.toStdString() << std::flush;
 }
@@ -61,7 +55,7 @@ CVDImpProc::~CVDImpProc()
 // Writes a text to standard output and logs it.
 void CVDImpProc::report(const QString& text)
 {
-    write(text);
+    writeConsole(text);
     LOG4CPLUS_INFO(g_appLogger, toLogText(text));
 }
 
@@ -91,11 +85,11 @@ bool CVDImpProc::buildFileList(const command_args& args)
     if (!rawDir.isEmpty()) {
         const QDir dir(rawDir);
         if (!dir.exists()) {
-            write("\nError: " + rawDir + " Raw data directory does not exist.\n");
+            writeConsole("\nError: " + rawDir + " Raw data directory does not exist.\n");
             return false;
         }
         if (dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
-            write("\nError: " + rawDir + " No files in directory.\n");
+            writeConsole("\nError: " + rawDir + " No files in directory.\n");
             return false;
         }
         const QFileInfoList files =
@@ -105,7 +99,7 @@ bool CVDImpProc::buildFileList(const command_args& args)
         for (const QFileInfo& file : files)
             m_pLstFiles->append(file.absoluteFilePath());
         if (m_pLstFiles->isEmpty()) {
-            write("\nError: " + rawDir + " No files to process found in directory. ");
+            writeConsole("\nError: " + rawDir + " No files to process found in directory. ");
             return false;
         }
         reportReady(dir.absolutePath());
@@ -113,14 +107,14 @@ bool CVDImpProc::buildFileList(const command_args& args)
     }
     if (!rawFile.isEmpty()) {
         if (!QFileInfo::exists(rawFile)) {
-            write("\nError: " + rawFile + " Raw data file does not exist.\n");
+            writeConsole("\nError: " + rawFile + " Raw data file does not exist.\n");
             return false;
         }
         m_pLstFiles->append(rawFile);
         reportReady(QFileInfo(rawFile).absolutePath());
         return true;
     }
-    write("\nError: No directory or file to process has been set. ");
+    writeConsole("\nError: No directory or file to process has been set. ");
     return false;
 }
 
@@ -136,7 +130,7 @@ void CVDImpProc::reportReady(const QString& folder)
 QString CVDImpProc::chooseProjSetup(const QString& proj)
 {
     if (proj.contains("merc"))
-        return setupFolderPath() + "Mercator.projsetup";
+        return setupFolderPath() + zendel::platform::kMercatorSetupFileName;
 
     if (proj.contains("utmauto")) {
         const QString firstFile = m_pLstFiles->first();
@@ -164,7 +158,7 @@ QString CVDImpProc::chooseProjSetup(const QString& proj)
 void CVDImpProc::StartProcessing(command_args args)
 {
     if (args.outdir.empty()) {
-        write("\nError: No output directory has been set.");
+        writeConsole("\nError: No output directory has been set.");
         zendel::app::endProcessAtOnce(1);
     }
 
@@ -182,12 +176,7 @@ void CVDImpProc::StartProcessing(command_args args)
     }
 
     const QString outdir = QString::fromStdString(args.outdir);
-    if (!QFileInfo::exists(outdir))
-        QDir().mkpath(outdir);
-
-    // An existing copy is never replaced: it is the set-up this folder grids with.
-    const QString gridSetup = outdir + "/orb_projv6.txt";
-    QFile::copy(setupFile, gridSetup);
+    const QString gridSetup = copySetupToGridFolder(setupFile, outdir);
     if (!QFileInfo(gridSetup).isFile())
         failAtOnce("\nError: No projection set-up in the output folder, terminating");
 
@@ -221,7 +210,7 @@ void CVDImpProc::StartProcessing(command_args args)
 
 void CVDImpProc::messageInput(const QString& stMsg)
 {
-    write("\n" + stMsg);
+    writeConsole("\n" + stMsg);
     LOG4CPLUS_INFO(g_appLogger, toLogText(stMsg));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cutmutil.h"
-#include "settings.h"
+#include "app/settings.h"
+#include "georef/cutmutil.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,7 +1,8 @@
-#include "logsetup.h"
+#include "app/logsetup.h"
 
-#include "applog.h"
-#include "programdata.h"
+#include "platform/applog.h"
+#include "platform/datafoldernames.h"
+#include "platform/programdata.h"
 
 #include <QFile>
 #include <log4cplus/configurator.h>
@@ -11,12 +12,12 @@ namespace zendel::app {
 
 QString loggingConfigurationPath()
 {
-    const QByteArray folder =
-        QByteArray::fromStdString(zendel::platform::programDataRoot()) + "/Valdren/zorb";
-    const QString path = QString::fromUtf8(folder) + "/log4cplus_configureImp.ini";
+    using namespace zendel::platform;
+    const QString path = QString::fromStdString(dataFolderUnder(programDataRoot())) +
+                         kNativeSeparator + kLoggingConfigFileName;
     if (QFile::exists(path))
         return path;
-    return QStringLiteral("log4cplus_configureImp.ini");
+    return QString::fromLatin1(kLoggingConfigFileName);
 }
 
 void configureLogging(const QString& path)

@@ -1,6 +1,6 @@
-#include "processend.h"
+#include "app/processend.h"
 
-#include "applog.h"
+#include "platform/applog.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "utmprojarg.h"
+#include "app/utmprojarg.h"
 
 #include <QRegExp>
 

@@ -1,15 +1,14 @@
-#include "cprojection.h"
+#include "georef/cprojection.h"
 
-#include "programdata.h"
-#include "projsetupfiles.h"
+#include "georef/projsetupfiles.h"
+#include "platform/datafoldernames.h"
+#include "platform/programdata.h"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 namespace {
-
-const std::string kDefaultSetupName = "orb_projv6.txt";
 
 // A set-up line is read into a buffer of this many characters, its end
 // included, so at most kLineBuffer - 1 characters of a line are taken.
@@ -130,8 +129,9 @@ CProjection::~CProjection()
 
 void CProjection::initDefault()
 {
+    using namespace zendel::platform;
     const std::string path =
-        zendel::platform::programDataRoot() + "/Valdren/zorb/" + kDefaultSetupName;
+        dataFolderUnder(programDataRoot()) + kNativeSeparator + kGridSetupFileName;
     if (!setupFileExists(path))
         writeProjSetup(QString::fromStdString(path),
                        QStringLiteral("+proj=merc +units=cm +ellps=WGS84"));

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <proj.h>
-
 #include <mutex>
+#include <proj.h>
 #include <string>
 
 // The process-wide holder of the coordinate transformation that the gridding

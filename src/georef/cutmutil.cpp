@@ -1,7 +1,7 @@
-#include "cutmutil.h"
+#include "georef/cutmutil.h"
 
-#include "applog.h"
-#include "datagramwalk.h"
+#include "georef/datagramwalk.h"
+#include "platform/applog.h"
 
 #include <cmath>
 #include <iostream>
@@ -19,7 +19,7 @@ bool CUTMUtil::readPosFromFile(QString path, double& latitude, double& longitude
         for (;;) {
             const WalkStep step = walk.next(datagram);
             if (step == WalkStep::Datagram) {
-                if (!datagram.isTakenPosition())
+                if (!datagram.isUsablePosition())
                     continue;
                 latitude = datagram.latitude();
                 longitude = datagram.longitude();

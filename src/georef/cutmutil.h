@@ -7,10 +7,10 @@
 class CUTMUtil
 {
 public:
-    // Scans the raw file for its first position datagram whose status has
-    // bit 0 set. True with both values written when one is found, true with
-    // both untouched when the file ends without one, false (with a message)
-    // when the file cannot be opened or read as datagrams.
+    // Scans the raw file for its first usable position: a position datagram
+    // whose status has bit 0 set and whose coordinates lie on the globe. True with both values
+    // written when one is found, true with both untouched when the file ends without one, false
+    // (with a message) when the file cannot be opened or read as datagrams.
     bool readPosFromFile(QString path, double& latitude, double& longitude);
 
     // Sets the UTM zone (1 to 60) and hemisphere of a position; always true.

@@ -1,4 +1,4 @@
-#include "datagramwalk.h"
+#include "georef/datagramwalk.h"
 
 #include <algorithm>
 #include <cstring>

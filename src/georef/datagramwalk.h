@@ -32,9 +32,21 @@ public:
                m_bytes[7] == 0x4F;
     }
     // A position datagram with bit 0 of its status byte (offset 24) set.
-    bool isTakenPosition() const { return isPosition() && m_length > 24 && (m_bytes[24] & 1); }
+    bool isMarkedPosition() const { return isPosition() && m_length > 24 && (m_bytes[24] & 1); }
+    // A marked position whose coordinates can be a place on the globe: the
+    // only kind that may choose a zone or reach a grid.
+    bool isUsablePosition() const
+    {
+        return isMarkedPosition() && isUsableCoordinate(latitude(), longitude());
+    }
     double latitude() const;  // offset 40
     double longitude() const; // offset 48
+
+    // Finite, with the latitude in [-90, 90] and the longitude in [-180, 180].
+    static bool isUsableCoordinate(double latitude, double longitude)
+    {
+        return latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+    }
 
 private:
     const unsigned char* m_bytes = nullptr;

@@ -1,7 +1,8 @@
-#include "projsetupfiles.h"
+#include "georef/projsetupfiles.h"
 
-#include "directorysearch.h"
-#include "programdata.h"
+#include "platform/datafoldernames.h"
+#include "platform/directorysearch.h"
+#include "platform/programdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,24 @@ constexpr QLatin1Char kSeparator(zendel::platform::kNativeSeparator);
 
 QString dataFolderPath()
 {
-    const QString root = QString::fromStdString(zendel::platform::programDataRoot());
-    return root + kSeparator + "Valdren" + kSeparator + "zorb" + kSeparator;
+    using namespace zendel::platform;
+    return QString::fromStdString(dataFolderUnder(programDataRoot())) + kSeparator;
+}
+
+QString setupFolderPath()
+{
+    // The data folder already ends in a separator; the doubled one reads as one.
+    return dataFolderPath() + kSeparator + zendel::platform::kSetupFolderName + kSeparator;
+}
+
+QString gridSetupPath(const QString& gridFolder)
+{
+    return gridFolder + kSeparator + zendel::platform::kGridSetupFileName;
 }
 
 void listProjSetups(std::vector<std::string>& names)
 {
-    const QString folder = dataFolderPath() + "proj4";
+    const QString folder = dataFolderPath() + zendel::platform::kSetupFolderName;
     zendel::platform::DirectorySearch search(folder.toStdString(), "*.projsetup");
 
     zendel::platform::DirectoryEntry entry;
@@ -58,7 +70,7 @@ std::string makeUtmProjSetup(int zone, bool south)
     if (zone <= 0)
         return std::string();
 
-    static const QString setupFolder = dataFolderPath() + kSeparator + "proj4" + kSeparator;
+    static const QString setupFolder = setupFolderPath();
     const QString path =
         setupFolder + QString("UTM%1%2.projsetup").arg(zone).arg(south ? "S" : "N");
     if (QFileInfo::exists(path))
@@ -70,17 +82,22 @@ std::string makeUtmProjSetup(int zone, bool south)
     return path.toStdString();
 }
 
-std::string copyProjSetupToOutput(std::string name, std::string outDir)
+QString copySetupToGridFolder(const QString& setupFile, const QString& gridFolder)
 {
-    static const QString setupFolder = dataFolderPath() + "/proj4/";
-    const QString source =
-        QString("%1/%2.projsetup").arg(setupFolder, QString::fromStdString(name));
-
-    const QString gridFolder = QString::fromStdString(outDir);
     if (!QFileInfo::exists(gridFolder))
         QDir().mkpath(gridFolder);
 
-    const QString destination = gridFolder + "/orb_projv6.txt";
-    QFile::copy(source, destination);
-    return destination.toStdString();
+    // QFile::copy never replaces: an existing copy is the set-up this grid
+    // folder grids with.
+    const QString destination = gridSetupPath(gridFolder);
+    QFile::copy(setupFile, destination);
+    return destination;
+}
+
+std::string copyProjSetupToOutput(std::string name, std::string outDir)
+{
+    static const QString setupFolder = setupFolderPath();
+    const QString source =
+        QString("%1/%2.projsetup").arg(setupFolder, QString::fromStdString(name));
+    return copySetupToGridFolder(source, QString::fromStdString(outDir)).toStdString();
 }

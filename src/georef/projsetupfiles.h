@@ -7,6 +7,12 @@
 // The machine data folder, "<ProgramData>/Valdren/zorb/", ending in a separator.
 QString dataFolderPath();
 
+// The set-up folder, "<data folder>/proj4/".
+QString setupFolderPath();
+
+// The set-up copy of a grid folder, "<grid folder>/orb_projv6.txt".
+QString gridSetupPath(const QString& gridFolder);
+
 // Appends the base name of every set-up the window may offer, in directory order.
 void listProjSetups(std::vector<std::string>& names);
 
@@ -17,6 +23,11 @@ bool writeProjSetup(const QString& path, const QString& targetDefinition);
 // The path of the set-up of one UTM zone and hemisphere, written when missing;
 // empty when the zone is 0 or less.
 std::string makeUtmProjSetup(int zone, bool south);
+
+// Copies a set-up file into the grid folder as "orb_projv6.txt", creating the
+// folder with its parents when missing and never replacing a copy that is
+// there; returns the copy's path.
+QString copySetupToGridFolder(const QString& setupFile, const QString& gridFolder);
 
 // Copies the named set-up into the grid folder as "orb_projv6.txt" (never
 // replacing one that is there) and returns the copy's path.

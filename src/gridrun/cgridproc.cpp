@@ -1,6 +1,6 @@
-#include "cgridproc.h"
+#include "gridrun/cgridproc.h"
 
-#include "meshwright.h"
+#include "meshwright/meshwright.h"
 
 #include <QDateTime>
 #include <QDebug>

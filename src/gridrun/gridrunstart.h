@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cgridproc.h"
+#include "gridrun/cgridproc.h"
 
 #include <QObject>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "crswkt.h"
+#include "meshwright/crswkt.h"
 
 #include <memory>
 

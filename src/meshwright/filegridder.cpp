@@ -1,6 +1,6 @@
-#include "filegridder.h"
+#include "meshwright/filegridder.h"
 
-#include "datagramwalk.h"
+#include "georef/datagramwalk.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -89,9 +89,12 @@ void readPositions(const QString& path, BatchQueue& idle, BatchQueue& out)
     for (;;) {
         switch (walk.next(view)) {
         case WalkStep::Datagram:
-            if (view.isTakenPosition()) {
-                batch->x[batch->count] = view.longitude();
-                batch->y[batch->count] = view.latitude();
+            if (view.isMarkedPosition()) {
+                // A marked position that is no place on the globe is left
+                // out with those the transformation cannot handle.
+                const bool usable = view.isUsablePosition();
+                batch->x[batch->count] = usable ? view.longitude() : HUGE_VAL;
+                batch->y[batch->count] = usable ? view.latitude() : HUGE_VAL;
                 if (++batch->count == kBatchSize) {
                     out.push(batch);
                     batch = idle.pop();

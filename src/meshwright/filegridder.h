@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tileaccumulator.h"
-#include "trackspool.h"
+#include "meshwright/tileaccumulator.h"
+#include "meshwright/trackspool.h"
 
 #include <QString>
 #include <cstddef>

@@ -1,12 +1,12 @@
-#include "meshwright.h"
+#include "meshwright/meshwright.h"
 
-#include "cprojection.h"
-#include "crswkt.h"
-#include "filegridder.h"
-#include "pendingtiles.h"
-#include "tileaccumulator.h"
-#include "tilefiles.h"
-#include "trackspool.h"
+#include "georef/cprojection.h"
+#include "meshwright/crswkt.h"
+#include "meshwright/filegridder.h"
+#include "meshwright/pendingtiles.h"
+#include "meshwright/tileaccumulator.h"
+#include "meshwright/tilefiles.h"
+#include "meshwright/trackspool.h"
 
 #include <QDir>
 #include <QFileInfo>

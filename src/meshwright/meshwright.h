@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meshwright_export.h"
+#include "meshwright/meshwright_export.h"
 
 #include <QString>
 #include <memory>

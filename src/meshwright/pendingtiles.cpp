@@ -1,4 +1,4 @@
-#include "pendingtiles.h"
+#include "meshwright/pendingtiles.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tileaccumulator.h"
-#include "tilefiles.h"
+#include "meshwright/tileaccumulator.h"
+#include "meshwright/tilefiles.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "scratchfile.h"
+#include "meshwright/scratchfile.h"
 
 #include <cerrno>
 #include <cstring>

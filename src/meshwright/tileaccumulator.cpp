@@ -1,4 +1,4 @@
-#include "tileaccumulator.h"
+#include "meshwright/tileaccumulator.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tileindex.h"
+#include "meshwright/tileindex.h"
 
 #include <cstddef>
 #include <cstdint>

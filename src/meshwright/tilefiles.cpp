@@ -1,6 +1,6 @@
-#include "tilefiles.h"
+#include "meshwright/tilefiles.h"
 
-#include "filereplace.h"
+#include "platform/filereplace.h"
 
 #include <QFile>
 #include <QtEndian>

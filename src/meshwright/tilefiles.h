@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tileaccumulator.h"
-#include "tileindex.h"
+#include "meshwright/tileaccumulator.h"
+#include "meshwright/tileindex.h"
 
 #include <QString>
 #include <string>

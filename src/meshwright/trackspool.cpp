@@ -1,4 +1,4 @@
-#include "trackspool.h"
+#include "meshwright/trackspool.h"
 
 #include <QFile>
 #include <algorithm>

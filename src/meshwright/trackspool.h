@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scratchfile.h"
+#include "meshwright/scratchfile.h"
 
 #include <QString>
 #include <cstddef>

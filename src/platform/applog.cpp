@@ -1,4 +1,4 @@
-#include "applog.h"
+#include "platform/applog.h"
 
 #include <log4cplus/config.hxx>
 #include <log4cplus/logger.h>

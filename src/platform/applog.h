@@ -4,7 +4,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <log4cplus/tstring.h>
-
 #include <string>
 
 // The program-wide logger "ZendelImp". Every log record of the program is

@@ -1,4 +1,4 @@
-#include "directorysearch.h"
+#include "platform/directorysearch.h"
 
 #include <dirent.h>
 #include <fnmatch.h>

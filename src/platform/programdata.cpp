@@ -1,4 +1,6 @@
-#include "programdata.h"
+#include "platform/programdata.h"
+
+#include "platform/datafoldernames.h"
 
 #include <cstring>
 #include <strings.h>
@@ -35,7 +37,7 @@ std::string programDataRoot()
 
 std::string projSearchFolder()
 {
-    return defaultProgramDataRoot() + "/Valdren/zorb/proj4";
+    return dataFolderUnder(defaultProgramDataRoot()) + kNativeSeparator + kSetupFolderName;
 }
 
 } // namespace zendel::platform

@@ -1,7 +1,7 @@
 // Batch imports by the real program: file list, projection choice, output
 // folder, engine parameters, the console transcript, exit status and the log.
 #include "batchrun.h"
-#include "rawdata.h"
+#include "support/rawdata.h"
 
 #include <QDir>
 #include <QDirIterator>

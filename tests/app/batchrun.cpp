@@ -1,6 +1,6 @@
 #include "batchrun.h"
 
-#include "rawdata.h"
+#include "support/rawdata.h"
 
 #include <QFileInfo>
 #include <chrono>

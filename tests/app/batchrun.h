@@ -1,8 +1,8 @@
 #pragma once
 
 // Batch runs of the real program on folders of a test's own.
-#include "datafolder.h"
-#include "programrun.h"
+#include "support/datafolder.h"
+#include "support/programrun.h"
 
 #include <QDir>
 #include <QString>

@@ -1,7 +1,7 @@
 // The command line of the real program: batch mode line, help, faults of the
 // command line with their exit status, the argument summary and its log record.
-#include "datafolder.h"
-#include "programrun.h"
+#include "support/datafolder.h"
+#include "support/programrun.h"
 
 #include <QDir>
 #include <QFile>

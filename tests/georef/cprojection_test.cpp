@@ -1,6 +1,6 @@
-#include "cprojection.h"
+#include "georef/cprojection.h"
+#include "georef/projsetupfiles.h"
 #include "georeftest.h"
-#include "projsetupfiles.h"
 
 #include <QDir>
 #include <QFile>

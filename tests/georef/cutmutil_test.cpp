@@ -1,6 +1,6 @@
-#include "cutmutil.h"
+#include "georef/cutmutil.h"
 #include "georeftest.h"
-#include "rawdata.h"
+#include "support/rawdata.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "georeftest.h"
 
-#include "applog.h"
+#include "platform/applog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "directorysearch.h"
+#include "georef/projsetupfiles.h"
 #include "georeftest.h"
-#include "programdata.h"
-#include "projsetupfiles.h"
+#include "platform/directorysearch.h"
+#include "platform/programdata.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "cgridproc.h"
-#include "cprojection.h"
-#include "datafolder.h"
-#include "gridrunstart.h"
-#include "meshwright.h"
-#include "rawdata.h"
+#include "georef/cprojection.h"
+#include "gridrun/cgridproc.h"
+#include "gridrun/gridrunstart.h"
+#include "meshwright/meshwright.h"
+#include "support/datafolder.h"
+#include "support/rawdata.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "cprojection.h"
-#include "datafolder.h"
-#include "meshwright.h"
-#include "programdata.h"
-#include "rawdata.h"
+#include "georef/cprojection.h"
+#include "meshwright/meshwright.h"
+#include "platform/programdata.h"
+#include "support/datafolder.h"
+#include "support/rawdata.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // bounds on the positions put a flush at every point of a track, and the
 // bound on tiles lies far beyond what a test file of the engine reaches
 // quickly.
-#include "tileaccumulator.h"
+#include "meshwright/tileaccumulator.h"
 
 #include <cmath>
 #include <cstdint>

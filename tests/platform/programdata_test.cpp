@@ -1,4 +1,4 @@
-#include "programdata.h"
+#include "platform/programdata.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

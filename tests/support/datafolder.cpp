@@ -1,4 +1,4 @@
-#include "datafolder.h"
+#include "support/datafolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,8 @@
 // signals and threads. The application object also sets the C locale from the
 // environment, so that a decimal-comma fault would show.
 #include <QCoreApplication>
-#include <gtest/gtest.h>
-
 #include <clocale>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {

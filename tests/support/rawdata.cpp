@@ -1,4 +1,4 @@
-#include "rawdata.h"
+#include "support/rawdata.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // datagrams off the coast of south-western Norway, each line a raw file with
 // depth datagrams between its positions. The files get increasing
 // modification times, so that a folder import takes them line by line.
-#include "rawdata.h"
+#include "support/rawdata.h"
 
 #include <chrono>
 #include <filesystem>
