@@ -7,6 +7,7 @@
 #include "meshwright/tileaccumulator.h"
 #include "meshwright/tilefiles.h"
 #include "meshwright/trackspool.h"
+#include "platform/applog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,14 +41,20 @@ struct GridParameters
     QString processFolder() const { return QDir(gridFolder).filePath(QStringLiteral("Process")); }
 };
 
-void warn(const std::string& path, const std::string& reason)
+// The front ends may hide the console, so every warning is logged as well.
+std::string warn(const std::string& path, const std::string& reason)
 {
-    std::cerr << "Meshwright: " << path << ": " << reason << std::endl;
+    static const log4cplus::Logger logger =
+        log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("Meshwright"));
+    const std::string text = "Meshwright: " + path + ": " + reason;
+    std::cerr << text << std::endl;
+    LOG4CPLUS_INFO(logger, zendel::platform::toLogText(text));
+    return text;
 }
 
-void warn(const QString& path, const std::string& reason)
+std::string warn(const QString& path, const std::string& reason)
 {
-    warn(path.toStdString(), reason);
+    return warn(path.toStdString(), reason);
 }
 
 bool isReadableFile(const QString& path)
@@ -68,6 +75,11 @@ public:
     explicit State(int mode) : m_mode(mode) {}
 
     void finishTile(const TileIndex& index, const std::string& wkt);
+    // Warns and keeps the text in the run's record of failures.
+    template <class Path> void fail(const Path& path, const std::string& reason)
+    {
+        m_failures.append(QString::fromStdString(warn(path, reason)));
+    }
 
     int m_mode;
     int m_skipDepths = 0;
@@ -78,6 +90,7 @@ public:
     meshwright::FileGridder m_gridder;
     // The projected positions of the file gridded last.
     meshwright::TrackSpool m_track;
+    QStringList m_failures;
 };
 
 void Meshwright::State::finishTile(const TileIndex& index, const std::string& wkt)
@@ -87,7 +100,7 @@ void Meshwright::State::finishTile(const TileIndex& index, const std::string& wk
     std::string error;
     const TileCounts* counts = m_tiles->readTile(index, error);
     if (counts == nullptr) {
-        warn(m_tiles->tilePath(index), "cannot be read: " + error);
+        fail(m_tiles->tilePath(index), "cannot be read: " + error);
         return;
     }
     if (std::all_of(counts->begin(), counts->end(), [](auto count) { return count == 0; }))
@@ -95,14 +108,14 @@ void Meshwright::State::finishTile(const TileIndex& index, const std::string& wk
 
     const std::string gridPath = gridFolder + meshwright::tileFileName(name, index, ".asc");
     if (!meshwright::writeAsciiGridTile(gridPath, m_tiles->geometry(), index, *counts, error)) {
-        warn(gridPath, "cannot be written: " + error);
+        fail(gridPath, "cannot be written: " + error);
         return;
     }
     const std::string prjPath = gridFolder + meshwright::tileFileName(name, index, ".prj");
     if (wkt.empty())
         warn(prjPath, "not written: the target CRS has no ESRI WKT form");
     else if (!meshwright::writeTextFile(prjPath, wkt, error))
-        warn(prjPath, "cannot be written: " + error);
+        fail(prjPath, "cannot be written: " + error);
 }
 
 Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode)) {}
@@ -148,6 +161,7 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         });
     state.m_parameters = std::move(parameters);
     state.m_track.reset();
+    state.m_failures.clear();
     return true;
 }
 
@@ -156,12 +170,12 @@ void Meshwright::grid(const QString& path)
     State& state = *m_state;
     state.m_track.reset();
     if (!state.m_parameters) {
-        warn(path, "no grid parameters have been accepted");
+        state.fail(path, "no grid parameters have been accepted");
         return;
     }
     const CProjection* projection = state.m_projection;
     if (projection == nullptr || !projection->m_valid || projection->m_pj == nullptr) {
-        warn(path, "no valid projection");
+        state.fail(path, "no valid projection");
         return;
     }
 
@@ -177,7 +191,7 @@ void Meshwright::grid(const QString& path)
         }
     }
     if (!result.ok) {
-        warn(path, result.reason + "; the file adds nothing");
+        state.fail(path, result.reason + "; the file adds nothing");
         cells.discard();
         tiles.discard();
         state.m_track.reset();
@@ -188,7 +202,7 @@ void Meshwright::grid(const QString& path)
         tiles.commit();
     }
     for (const std::string& warning : tiles.takeWarnings())
-        warn(path, warning);
+        state.fail(path, warning);
 }
 
 void Meshwright::finishGridding()
@@ -213,5 +227,13 @@ int Meshwright::writeShipstrack(bool append, QString path)
         path = state.m_parameters->gridFilePath(state.m_parameters->name() +
                                                 QStringLiteral("_track.csv"));
     }
-    return state.m_track.writeCsv(path, append);
+    const int result = state.m_track.writeCsv(path, append);
+    if (result < 0)
+        state.fail(path, "the track cannot be written");
+    return result;
+}
+
+QStringList Meshwright::runFailures() const
+{
+    return m_state->m_failures;
 }

@@ -3,6 +3,7 @@
 #include "meshwright/meshwright_export.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class CProjection;
@@ -26,6 +27,11 @@ public:
     void grid(const QString& path);
     void finishGridding();
     int writeShipstrack(bool append, QString path);
+
+    // What went wrong since the latest accepted grid parameters: files left
+    // out and why, outputs that could not be written. Read once the run has
+    // ended; empty after a run without failure.
+    QStringList runFailures() const;
 
 private:
     class State;
