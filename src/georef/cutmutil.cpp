@@ -3,6 +3,7 @@
 #include "georef/datagramwalk.h"
 #include "platform/applog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -43,20 +44,23 @@ bool CUTMUtil::readPosFromFile(QString path, double& latitude, double& longitude
 bool CUTMUtil::utmZoneFromPosition(double latitude, double longitude, int& zone, bool& south)
 {
     // Longitudes outside [-180, 180) are wrapped into it, so that every
-    // position gets one of the zones 1 to 60; 180 lands in zone 1. Values
-    // inside are left exactly as they are, so no zone border moves.
+    // position gets one of the zones 1 to 60; 180 lands in zone 1. fmod and
+    // the one step of 360 are exact, so no value moves across a border.
     if (!std::isfinite(longitude)) {
         longitude = -180.0;
     } else if (longitude < -180.0 || longitude >= 180.0) {
-        double wrapped = std::fmod(longitude + 180.0, 360.0);
-        if (wrapped < 0)
-            wrapped += 360.0;
-        if (wrapped >= 360.0)
-            wrapped = 0.0;
-        longitude = wrapped - 180.0;
+        longitude = std::fmod(longitude, 360.0);
+        if (longitude >= 180.0)
+            longitude -= 360.0;
+        else if (longitude < -180.0)
+            longitude += 360.0;
     }
 
-    zone = static_cast<int>(std::floor((longitude + 180.0) / 6.0)) + 1;
+    // The zone is decided by the whole degrees of the longitude: adding 180
+    // to the longitude itself would round a value just below a border up
+    // onto it.
+    const int wholeDegrees = static_cast<int>(std::floor(longitude));
+    zone = std::clamp((wholeDegrees + 180) / 6 + 1, 1, 60);
     if (latitude >= 56 && latitude < 64 && longitude >= 3 && longitude < 12)
         zone = 32;
     if (latitude >= 72 && latitude < 84) {

@@ -30,14 +30,6 @@ QString BatchRunTest::writeRaw(const QString& relativePath, const std::string& b
     return path;
 }
 
-ProgramRun BatchRunTest::run(const std::vector<std::string>& arguments)
-{
-    QStringList list;
-    for (const std::string& argument : arguments)
-        list << QString::fromStdString(argument);
-    return runProgram(list, m_work.path(), environmentWithProgramData(m_data.root()));
-}
-
 QByteArray BatchRunTest::afterSummary(const QByteArray& out)
 {
     const QByteArray header = "Program arguments (in alphabetical order):\n\n";

@@ -1,8 +1,7 @@
 #pragma once
 
 // Batch runs of the real program on folders of a test's own.
-#include "support/datafolder.h"
-#include "support/programrun.h"
+#include "support/programtest.h"
 
 #include <QDir>
 #include <QString>
@@ -17,21 +16,15 @@ namespace zendel::testsupport {
 // a depth datagram after each.
 std::string surveyLine(double latitude, double longitude, int positions);
 
-class BatchRunTest : public ::testing::Test
+class BatchRunTest : public ProgramTest
 {
 protected:
     // Writes a raw file under the work folder, with the modification time
     // `minutesAgo` in the past.
     QString writeRaw(const QString& relativePath, const std::string& bytes, int minutesAgo = 0);
-    QString workPath(const QString& relativePath) const { return m_work.filePath(relativePath); }
-
-    ProgramRun run(const std::vector<std::string>& arguments);
 
     // What the program wrote after its argument summary.
     static QByteArray afterSummary(const QByteArray& out);
-
-    TestDataFolder m_data;
-    QTemporaryDir m_work;
 };
 
 } // namespace zendel::testsupport

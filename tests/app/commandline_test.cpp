@@ -1,7 +1,6 @@
 // The command line of the real program: batch mode line, help, faults of the
 // command line with their exit status, the argument summary and its log record.
-#include "support/datafolder.h"
-#include "support/programrun.h"
+#include "support/programtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,31 +29,12 @@ const char kUsage[] =
     "  -g [ --geoid ] arg           Optional path to geoid file, default is none\n"
     "  -t [ --tide ] arg            Optional path to tide file, default is none\n";
 
-QStringList toArguments(const std::vector<std::string>& arguments)
-{
-    QStringList list;
-    for (const std::string& argument : arguments)
-        list << QString::fromStdString(argument);
-    return list;
-}
-
 QByteArray batchModeLine()
 {
     return "\n" + programPath().toUtf8() + ": Batch mode\n";
 }
 
-class CommandLineTest : public ::testing::Test
-{
-protected:
-    ProgramRun run(const std::vector<std::string>& arguments)
-    {
-        return runProgram(toArguments(arguments), m_work.path(),
-                          environmentWithProgramData(m_data.root()));
-    }
-
-    TestDataFolder m_data;
-    QTemporaryDir m_work;
-};
+using CommandLineTest = ProgramTest;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "georef/cprojection.h"
 #include "georef/projsetupfiles.h"
-#include "georeftest.h"
+#include "support/capture.h"
+#include "support/datafolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace zendel::georeftest;
+using namespace zendel::testsupport;
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(CProjection, FirstUseWritesTheDefaultMercatorSetupAndLoadsIt)
 
     ASSERT_NE(projection, nullptr);
     EXPECT_NE(projection->m_ctx, nullptr);
-    EXPECT_EQ(fileBytes(defaultSetupPath(programData)), kDefaultSetup);
+    EXPECT_EQ(readAll(defaultSetupPath(programData)), kDefaultSetup);
     EXPECT_EQ(projection->m_setupPath, defaultSetupPath(programData).toStdString());
     EXPECT_EQ(projection->m_sourceCrs, "EPSG:4326");
     EXPECT_EQ(projection->m_targetCrs, "+proj=merc +units=cm +ellps=WGS84");
@@ -91,7 +92,7 @@ TEST(CProjection, FirstUseWritesTheDefaultMercatorSetupAndLoadsIt)
 
 TEST(CProjection, FirstUseWithoutDataFolderGivesAnInvalidInstance)
 {
-    SealedProgramData programData(SealedProgramData::Folders::None);
+    SealedProgramData programData(SealedProgramData::Contents::Nothing);
     CProjection* projection = CProjection::getInstance();
 
     ASSERT_NE(projection, nullptr);
@@ -111,7 +112,7 @@ TEST(CProjection, AnExistingDefaultSetupIsLoadedAndNeverRewritten)
 
     CProjection* projection = CProjection::getInstance();
 
-    EXPECT_EQ(fileBytes(defaultSetupPath(programData)), setup);
+    EXPECT_EQ(readAll(defaultSetupPath(programData)), setup);
     EXPECT_EQ(projection->m_targetCrs, "+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84");
     expectTransforms(*projection, kUtm32N);
 }

@@ -1,19 +1,19 @@
 #include "georef/cutmutil.h"
-#include "georeftest.h"
+#include "support/capture.h"
+#include "support/datafolder.h"
 #include "support/rawdata.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iomanip>
 #include <limits>
 #include <log4cplus/loglevel.h>
 #include <string>
 #include <vector>
 
 using namespace zendel::testsupport;
-using zendel::georeftest::LogCapture;
-using zendel::georeftest::StdoutCapture;
 
 namespace {
 
@@ -68,6 +68,9 @@ struct ReaderCase
 
 std::vector<ReaderCase> readerCases()
 {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
     std::string cutPosition = positionDatagram(1, 2);
     cutPosition.replace(0, 4, lengthField(57));
 
@@ -116,6 +119,11 @@ std::vector<ReaderCase> readerCases()
          kUntouched, kUntouched, ""},
         {"largest length, passed over", datagramHead(0xFFFFFFFFu, 100), true, kUntouched,
          kUntouched, ""},
+        {"positions that are no place on the globe are passed over",
+         positionDatagram(nan, 10) + positionDatagram(60, inf) + positionDatagram(95, 5) +
+             positionDatagram(-90.5, 5) + positionDatagram(10, 500) + positionDatagram(10, -180.5) +
+             positionDatagram(-90, 180),
+         true, -90, 180, ""},
         {"status bit 0 clear is passed over",
          positionDatagram(1, 1, 0) + positionDatagram(2, 2, 0xFE) + positionDatagram(3, 3, 0x03),
          true, 3, 3, ""},
@@ -157,7 +165,7 @@ TEST(ReadPosFromFile, WalksDatagramsAsTheFormatSays)
         file.write(c.bytes);
         double latitude = kUntouched;
         double longitude = kUntouched;
-        StdoutCapture out;
+        StreamCapture out(std::cout);
         LogCapture log;
 
         EXPECT_EQ(CUTMUtil().readPosFromFile(file.path(), latitude, longitude), c.result);
@@ -213,7 +221,7 @@ TEST(ReadPosFromFile, ReportsAFileThatCannotBeOpened)
         SCOPED_TRACE(path.toStdString());
         double latitude = kUntouched;
         double longitude = kUntouched;
-        StdoutCapture out;
+        StreamCapture out(std::cout);
         LogCapture log;
 
         EXPECT_FALSE(CUTMUtil().readPosFromFile(path, latitude, longitude));
@@ -233,7 +241,7 @@ TEST(ReadPosFromFile, LogsAtInformationLevelFromTheReader)
     file.write(std::string(2, '\0'));
     double latitude = kUntouched;
     double longitude = kUntouched;
-    StdoutCapture out;
+    StreamCapture out(std::cout);
     LogCapture log;
 
     EXPECT_FALSE(CUTMUtil().readPosFromFile(file.path(), latitude, longitude));
@@ -273,6 +281,10 @@ TEST(UtmZoneFromPosition, FollowsTheZoneTableAndItsExceptions)
         {78, 9, 33, false},
         {78, 21, 35, false},
         {78, 33, 37, false},
+        {78, 31, 35, false}, // Svalbard away from its borders
+        {75, 15, 33, false},
+        {80, 25, 35, false},
+        {73, 38, 37, false},
         {78, -0.001, 30, false},
         {83.999, 41.999, 37, false},
         {84, 10, 32, false},
@@ -312,5 +324,67 @@ TEST(UtmZoneFromPosition, FollowsTheZoneTableAndItsExceptions)
             EXPECT_EQ(zone, c.zone);
         }
         EXPECT_EQ(south, c.south);
+    }
+}
+
+// The neighbours of every border at the last bit: the whole degrees of the
+// longitude decide, so a value one bit below a border stays in the zone below.
+TEST(UtmZoneFromPosition, BordersHoldAtTheLastBit)
+{
+    auto zoneOf = [](double latitude, double longitude) {
+        int zone = -100;
+        bool south = false;
+        CUTMUtil().utmZoneFromPosition(latitude, longitude, zone, south);
+        return zone;
+    };
+    auto below = [](double value) { return std::nextafter(value, -1000.0); };
+
+    for (int zone = 1; zone < 60; ++zone) {
+        const double border = -180.0 + 6.0 * zone;
+        SCOPED_TRACE(testing::Message() << "border " << border);
+        EXPECT_EQ(zoneOf(0, below(border)), zone);
+        EXPECT_EQ(zoneOf(0, border), zone + 1);
+        EXPECT_EQ(zoneOf(-10, below(border)), zone);
+    }
+    EXPECT_EQ(zoneOf(0, 179.99999999999997), 60);
+    EXPECT_EQ(zoneOf(0, below(180.0)), 60);
+    EXPECT_EQ(zoneOf(0, -180.0), 1);
+
+    struct BorderCase
+    {
+        double latitude;
+        double longitude;
+        int zone;
+    };
+    const BorderCase exceptions[] = {
+        // Southern Norway: latitudes [56, 64), longitudes [3, 12) are zone 32.
+        {56, below(3), 31},
+        {56, 3, 32},
+        {below(56), 3, 31},
+        {below(64), 3, 32},
+        {64, 3, 31},
+        {60, below(12), 32},
+        {60, 12, 33},
+        // Svalbard: latitudes [72, 84), zones 31, 33, 35 and 37 across
+        // longitudes 0, 9, 21, 33 and 42.
+        {72, below(0), 30},
+        {72, 0, 31},
+        {below(72), 0, 31},
+        {below(72), 9, 32},
+        {72, below(9), 31},
+        {72, 9, 33},
+        {78, below(21), 33},
+        {78, 21, 35},
+        {78, below(33), 35},
+        {78, 33, 37},
+        {78, below(42), 37},
+        {78, 42, 38},
+        {below(84), 9, 33},
+        {84, 9, 32},
+    };
+    for (const BorderCase& c : exceptions) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "latitude " << c.latitude
+                                        << ", longitude " << c.longitude);
+        EXPECT_EQ(zoneOf(c.latitude, c.longitude), c.zone);
     }
 }

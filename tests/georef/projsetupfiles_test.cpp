@@ -1,7 +1,8 @@
 #include "georef/projsetupfiles.h"
-#include "georeftest.h"
 #include "platform/directorysearch.h"
 #include "platform/programdata.h"
+#include "support/capture.h"
+#include "support/datafolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,7 @@
 #include <strings.h>
 #include <vector>
 
-using namespace zendel::georeftest;
+using namespace zendel::testsupport;
 
 extern char** environ;
 
@@ -107,7 +108,7 @@ TEST(MakeUtmProjSetup, WritesTheSetupOfEachZoneWithCrLfLines)
         SCOPED_TRACE(c.fileName);
         const QString expectedPath = utmFolder(programData) + c.fileName;
         EXPECT_EQ(makeUtmProjSetup(c.zone, c.south), expectedPath.toStdString());
-        EXPECT_EQ(fileBytes(expectedPath),
+        EXPECT_EQ(readAll(expectedPath),
                   QByteArray("<ORB_Projection>\r\nEPSG:4326\r\n") + c.definition + "\r\n");
     }
 }
@@ -120,7 +121,7 @@ TEST(MakeUtmProjSetup, ReturnsAnExistingSetupWithoutRewritingIt)
 
     EXPECT_EQ(makeUtmProjSetup(32, false),
               (utmFolder(programData) + "UTM32N.projsetup").toStdString());
-    EXPECT_EQ(fileBytes(path), "<ORB_Projection>\nEPSG:4326\n+proj=merc +units=cm\n");
+    EXPECT_EQ(readAll(path), "<ORB_Projection>\nEPSG:4326\n+proj=merc +units=cm\n");
 }
 
 TEST(MakeUtmProjSetup, ZoneZeroOrBelowGivesNoPathAndWritesNothing)
@@ -136,7 +137,7 @@ TEST(MakeUtmProjSetup, ZoneZeroOrBelowGivesNoPathAndWritesNothing)
 
 TEST(MakeUtmProjSetup, WithoutSetupFolderGivesThePathOfAnUnwrittenFile)
 {
-    SealedProgramData programData(SealedProgramData::Folders::None);
+    SealedProgramData programData(SealedProgramData::Contents::Nothing);
     const QString expectedPath = utmFolder(programData) + "UTM33S.projsetup";
 
     EXPECT_EQ(makeUtmProjSetup(33, true), expectedPath.toStdString());
@@ -151,7 +152,7 @@ TEST(MakeUtmProjSetup, KeepsTheFolderOfItsFirstCall)
     SealedProgramData second;
 
     EXPECT_EQ(makeUtmProjSetup(32, false), (utmFolder(first) + "UTM32N.projsetup").toStdString());
-    EXPECT_EQ(fileBytes(first.setupFolder() + "/UTM32N.projsetup"), kUtm32N);
+    EXPECT_EQ(readAll(first.setupFolder() + "/UTM32N.projsetup"), kUtm32N);
     EXPECT_FALSE(QFileInfo::exists(second.setupFolder() + "/UTM32N.projsetup"));
     EXPECT_EQ(dataFolderPath(), second.dataFolder() + "/");
 }
@@ -166,7 +167,7 @@ TEST(CopyProjSetupToOutput, CopiesIntoANewGridFolderMadeWithItsParents)
     const std::string copy = copyProjSetupToOutput("UTM32N", gridFolder.toStdString());
 
     EXPECT_EQ(copy, (gridFolder + "/orb_projv6.txt").toStdString());
-    EXPECT_EQ(fileBytes(QString::fromStdString(copy)), kUtm32N);
+    EXPECT_EQ(readAll(QString::fromStdString(copy)), kUtm32N);
 }
 
 TEST(CopyProjSetupToOutput, NeverReplacesACopyThatIsThere)
@@ -179,7 +180,7 @@ TEST(CopyProjSetupToOutput, NeverReplacesACopyThatIsThere)
     const std::string copy = copyProjSetupToOutput("UTM32N", grid.path().toStdString());
 
     EXPECT_EQ(copy, (grid.path() + "/orb_projv6.txt").toStdString());
-    EXPECT_EQ(fileBytes(grid.path() + "/orb_projv6.txt"), "earlier import");
+    EXPECT_EQ(readAll(grid.path() + "/orb_projv6.txt"), "earlier import");
 }
 
 TEST(CopyProjSetupToOutput, MissingSourceCopiesNothingButGivesThePath)
@@ -206,7 +207,7 @@ TEST(CopyProjSetupToOutput, KeepsTheFolderOfItsFirstCall)
 
     const std::string copy = copyProjSetupToOutput("Mercator", (grids.path() + "/b").toStdString());
 
-    EXPECT_EQ(fileBytes(QString::fromStdString(copy)), "first");
+    EXPECT_EQ(readAll(QString::fromStdString(copy)), "first");
 }
 
 TEST(ListProjSetups, ListsTheSetupsInCentimetres)
@@ -229,7 +230,10 @@ TEST(ListProjSetups, ListsTheSetupsInCentimetres)
 
     const std::vector<std::string> names = listed();
 
-    EXPECT_EQ(sorted(names), sorted({"UTM32N", "Mercator", "header", "a.b", "dangling"}));
+    std::vector<std::string> byName = names;
+    std::sort(byName.begin(), byName.end());
+    EXPECT_EQ(byName,
+              (std::vector<std::string>{"Mercator", "UTM32N", "a.b", "dangling", "header"}));
     // In the order of the directory search.
     std::vector<std::string> searchOrder;
     zendel::platform::DirectorySearch search(folder.toStdString(), "*.projsetup");
@@ -243,7 +247,7 @@ TEST(ListProjSetups, ListsTheSetupsInCentimetres)
 
 TEST(ListProjSetups, AppendsAndGivesNothingForAMissingFolder)
 {
-    SealedProgramData programData(SealedProgramData::Folders::None);
+    SealedProgramData programData(SealedProgramData::Contents::Nothing);
     std::vector<std::string> names = {"chosen earlier"};
 
     listProjSetups(names);
@@ -275,5 +279,5 @@ TEST(ListProjSetups, ANameOutsideAsciiIsListedAsTheFileThatIsCopied)
     ASSERT_EQ(names, std::vector<std::string>{name.toStdString()});
     QTemporaryDir grid;
     const std::string copy = copyProjSetupToOutput(names[0], grid.path().toStdString());
-    EXPECT_EQ(fileBytes(QString::fromStdString(copy)), kUtm32N);
+    EXPECT_EQ(readAll(QString::fromStdString(copy)), kUtm32N);
 }

@@ -1,5 +1,7 @@
 #include "support/datafolder.h"
 
+#include "support/rawdata.h"
+
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
@@ -15,20 +17,20 @@ const char kFileOnlyConfiguration[] =
     "log4cplus.appender.LOGFILE.layout=log4cplus::PatternLayout\n"
     "log4cplus.appender.LOGFILE.layout.ConversionPattern=%-5p %c %F:%L %M - %m%n\n";
 
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text);
-}
-
 } // namespace
 
-TestDataFolder::TestDataFolder(Logging logging)
+void setProgramData(const QString& value)
 {
-    QDir().mkpath(setupFolder());
-    QFile::copy(QStringLiteral(ZENDEL_SOURCE_DIR "/data/Mercator.projsetup"),
-                setupFolder() + "/Mercator.projsetup");
+    setenv("ProgramData", value.toUtf8().constData(), 1);
+}
+
+TestDataFolder::TestDataFolder(Logging logging, Contents contents)
+{
+    if (contents != Contents::Nothing)
+        QDir().mkpath(setupFolder());
+    if (contents == Contents::Installed)
+        QFile::copy(QStringLiteral(ZENDEL_SOURCE_DIR "/data/Mercator.projsetup"),
+                    setupFolder() + "/Mercator.projsetup");
     QByteArray configuration;
     if (logging == Logging::Installed)
         configuration =
@@ -37,7 +39,7 @@ TestDataFolder::TestDataFolder(Logging logging)
         configuration = kFileOnlyConfiguration;
     if (!configuration.isEmpty()) {
         configuration.replace("@LOG_FOLDER@", dataFolder().toUtf8());
-        writeText(dataFolder() + "/log4cplus_configureImp.ini", configuration);
+        writeBytes(dataFolder() + "/log4cplus_configureImp.ini", configuration);
     }
 }
 
@@ -53,7 +55,7 @@ QByteArray TestDataFolder::logText() const
 
 void TestDataFolder::setProgramData() const
 {
-    setenv("ProgramData", root().toUtf8().constData(), 1);
+    zendel::testsupport::setProgramData(root());
 }
 
 QByteArray readAll(const QString& path)
@@ -62,6 +64,11 @@ QByteArray readAll(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    writeFile(path.toStdString(), bytes.toStdString());
 }
 
 } // namespace zendel::testsupport

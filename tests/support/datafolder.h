@@ -9,6 +9,9 @@
 // logging configuration writing "zendelimp.log" into the data folder.
 namespace zendel::testsupport {
 
+// Sets "ProgramData" of this process, in its usual spelling.
+void setProgramData(const QString& value);
+
 class TestDataFolder
 {
 public:
@@ -19,7 +22,15 @@ public:
         None       // no configuration at all
     };
 
-    explicit TestDataFolder(Logging logging = Logging::FileOnly);
+    enum class Contents
+    {
+        Installed,        // "proj4" with "Mercator.projsetup"
+        EmptySetupFolder, // "proj4" and nothing in it
+        Nothing           // not even the data folder
+    };
+
+    explicit TestDataFolder(Logging logging = Logging::FileOnly,
+                            Contents contents = Contents::Installed);
 
     bool isValid() const { return m_root.isValid(); }
     // The value to give "ProgramData".
@@ -37,7 +48,21 @@ private:
     QTemporaryDir m_root;
 };
 
-// The bytes of a file, empty when it cannot be read.
+// A bare data folder that this process's "ProgramData" names from its
+// construction on: for tests of the code that forms and fills it.
+class SealedProgramData : public TestDataFolder
+{
+public:
+    explicit SealedProgramData(Contents contents = Contents::EmptySetupFolder)
+        : TestDataFolder(Logging::None, contents)
+    {
+        setProgramData();
+    }
+};
+
+// The bytes of a file, a null array when it cannot be read.
 QByteArray readAll(const QString& path);
+// Writes the bytes to a file, replacing it; throws std::runtime_error on failure.
+void writeBytes(const QString& path, const QByteArray& bytes);
 
 } // namespace zendel::testsupport

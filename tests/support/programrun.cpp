@@ -4,6 +4,14 @@
 
 namespace zendel::testsupport {
 
+QStringList toArguments(const std::vector<std::string>& arguments)
+{
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << QString::fromStdString(argument);
+    return list;
+}
+
 QString programPath()
 {
     return QStringLiteral(ZENDELIMP_PATH);

@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 // Runs the real program as a process and keeps what it wrote.
 namespace zendel::testsupport {
@@ -15,6 +17,9 @@ struct ProgramRun
     int exitCode = -1;
     bool crashed = false;
 };
+
+// The arguments of a command line as the program's argument list.
+QStringList toArguments(const std::vector<std::string>& arguments);
 
 // The path of the built program.
 QString programPath();
