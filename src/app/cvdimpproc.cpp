@@ -28,6 +28,22 @@ void writeConsole(const QString& text)
     std::cout << text.toStdString() << std::flush;
 }
 
+// Writes a text to the console and logs it. A macro, so that the record
+// carries the file, line and function of the place that reports.
+#define REPORT(text)                                                                               \
+    do {                                                                                           \
+        const QString reportedText = (text);                                                       \
+        writeConsole(reportedText);                                                                \
+        LOG4CPLUS_INFO(g_appLogger, toLogText(reportedText));                                      \
+    } while (false)
+
+// Reports the text and ends the process at once with status 1.
+#define FAIL_AT_ONCE(text)                                                                         \
+    do {                                                                                           \
+        REPORT(text);                                                                              \
+        zendel::app::endProcessAtOnce(1);                                                          \
+    } while (false)
+
 int cellCountFor(unsigned short numCell)
 {
     if (numCell <= 128)
@@ -35,6 +51,20 @@ int cellCountFor(unsigned short numCell)
     if (numCell <= 256)
         return 256;
     return 512;
+}
+
+// The last "/"-separated part of the grid folder's path. A path that ends in
+// "." or ".." names the folder it resolves to, whose name is taken instead:
+// the grids would otherwise be hidden files.
+QString surveyNameOf(const QString& gridFolder)
+{
+    const QString last = gridFolder.section('/', -1);
+    if (last != QLatin1String(".") && last != QLatin1String(".."))
+        return last;
+    QString resolved = QDir(gridFolder).canonicalPath();
+    if (resolved.isEmpty())
+        resolved = QDir::cleanPath(QDir(gridFolder).absolutePath());
+    return QFileInfo(resolved).fileName();
 }
 
 } // namespace
@@ -50,19 +80,6 @@ CVDImpProc::~CVDImpProc()
     delete m_pLstFiles;
     delete m_pGridProc;
     delete m_pMeshwright;
-}
-
-// Writes a text to standard output and logs it.
-void CVDImpProc::report(const QString& text)
-{
-    writeConsole(text);
-    LOG4CPLUS_INFO(g_appLogger, toLogText(text));
-}
-
-void CVDImpProc::failAtOnce(const QString& text)
-{
-    report(text);
-    zendel::app::endProcessAtOnce(1);
 }
 
 void CVDImpProc::endRunFailed()
@@ -106,7 +123,9 @@ bool CVDImpProc::buildFileList(const command_args& args)
         return true;
     }
     if (!rawFile.isEmpty()) {
-        if (!QFileInfo::exists(rawFile)) {
+        // Only a regular file is a raw file: a folder would be "gridded" as
+        // nothing, and a pipe would block the run for good.
+        if (!QFileInfo(rawFile).isFile()) {
             writeConsole("\nError: " + rawFile + " Raw data file does not exist.\n");
             return false;
         }
@@ -121,7 +140,7 @@ bool CVDImpProc::buildFileList(const command_args& args)
 void CVDImpProc::reportReady(const QString& folder)
 {
     const int count = m_pLstFiles->size();
-    report(QString("\nReady to import %1 %2 from %3")
+    REPORT(QString("\nReady to import %1 %2 from %3")
                .arg(count)
                .arg(count > 1 ? "files" : "file")
                .arg(folder));
@@ -138,20 +157,20 @@ QString CVDImpProc::chooseProjSetup(const QString& proj)
         double longitude = -1.0;
         if (!readPosFromFile(firstFile, latitude, longitude) || latitude == -1.0 ||
             longitude == -1.0) {
-            report("\nError: No position found in " + firstFile +
+            REPORT("\nError: No position found in " + firstFile +
                    ", cannot detect the UTM zone.\n");
             return QString();
         }
         int zone = 0;
         bool south = false;
         utmZoneFromPosition(latitude, longitude, zone, south);
-        report(QString("\nDetected UTM zone: UTM%1%2").arg(zone).arg(south ? "S" : "N"));
+        REPORT(QString("\nDetected UTM zone: UTM%1%2").arg(zone).arg(south ? "S" : "N"));
         return QString::fromStdString(makeUtmProjSetup(zone, south));
     }
 
     const zendel::app::UtmProjArg utm = zendel::app::parseUtmProjArg(proj);
     if (!utm.error.isEmpty())
-        failAtOnce(utm.error);
+        FAIL_AT_ONCE(utm.error);
     return QString::fromStdString(makeUtmProjSetup(utm.zone, utm.south));
 }
 
@@ -178,24 +197,27 @@ void CVDImpProc::StartProcessing(command_args args)
     const QString outdir = QString::fromStdString(args.outdir);
     const QString gridSetup = copySetupToGridFolder(setupFile, outdir);
     if (!QFileInfo(gridSetup).isFile())
-        failAtOnce("\nError: No projection set-up in the output folder, terminating");
+        FAIL_AT_ONCE("\nError: No projection set-up in the output folder, terminating");
 
     const int cellCount = cellCountFor(args.numCell);
     if (args.cellSize == 0)
-        failAtOnce(QString("\nError: Cell size %1cm is illegal, faulty input argument.")
-                       .arg(args.cellSize));
+        FAIL_AT_ONCE(QString("\nError: Cell size %1cm is illegal, faulty input argument.")
+                         .arg(args.cellSize));
 
-    const QString surveyName = outdir.section('/', -1);
+    const QString surveyName = surveyNameOf(outdir);
     const QString tide = QString::fromStdString(args.tide);
     const QString geoid = QString::fromStdString(args.geoid);
 
-    m_pMeshwright->setSkipDepths(0);
+    // A set-up that gives no transformation would leave every file out.
     CProjection* projection = CProjection::getInstance();
-    projection->loadProjSetup(gridSetup.toStdString());
+    if (projection->loadProjSetup(gridSetup.toStdString()) != 0)
+        FAIL_AT_ONCE("\nError: The projection set-up in the output folder cannot be used, "
+                     "terminating");
+    m_pMeshwright->setSkipDepths(0);
     m_pMeshwright->setProjection(projection);
 
     // One pass over the pattern, so that a "%" in a path stays as it is.
-    report(QString("\nSetting the following ge params :\n\tCellSize = %1, NoCells = %2, newGrid = "
+    REPORT(QString("\nSetting the following ge params :\n\tCellSize = %1, NoCells = %2, newGrid = "
                    "%3\n\tsurveyName = %4\n\tsurvey_idx = %5\n\tstrGridPath = %6\n\tstrTideFile = "
                    "%7\n\tstrGeoidFile = %8\n")
                .arg(QString::number(args.cellSize), QString::number(cellCount), QString::number(1),
@@ -203,7 +225,7 @@ void CVDImpProc::StartProcessing(command_args args)
 
     if (!m_pMeshwright->setGridParameters(args.cellSize, cellCount, true, surveyName, 0, outdir,
                                           tide, geoid, 0))
-        failAtOnce("\nError: Failed at setGridParameters, terminating");
+        FAIL_AT_ONCE("\nError: Failed at setGridParameters, terminating");
 
     zendel::gridrun::startGridRun(*this);
 }
@@ -216,6 +238,12 @@ void CVDImpProc::messageInput(const QString& stMsg)
 
 void CVDImpProc::onFinished()
 {
-    report("Batch mode gridding finished\n");
+    REPORT("Batch mode gridding finished\n");
+    const bool incomplete = !m_pMeshwright->runFailures().isEmpty();
+    if (incomplete)
+        REPORT("\nError: The grids are incomplete, see the warnings above.\n");
     emit finished();
+    // Takes the place of the status 0 of the quit that finished asked for.
+    if (incomplete)
+        QCoreApplication::exit(1);
 }

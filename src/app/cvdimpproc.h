@@ -37,8 +37,6 @@ public slots:
 private:
     template <class FrontEnd> friend void zendel::gridrun::startGridRun(FrontEnd&);
 
-    void report(const QString& text);
-    [[noreturn]] void failAtOnce(const QString& text);
     void endRunFailed();
     bool buildFileList(const command_args& args);
     void reportReady(const QString& folder);

@@ -22,6 +22,7 @@ QString loggingConfigurationPath()
 
 void configureLogging(const QString& path)
 {
+    zendel::platform::setDefaultUserStateHome();
     log4cplus::PropertyConfigurator::doConfigure(zendel::platform::toLogText(path),
                                                  log4cplus::Logger::getDefaultHierarchy(), 0);
 }

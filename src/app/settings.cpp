@@ -11,6 +11,26 @@
 
 namespace po = boost::program_options;
 
+namespace boost {
+
+// The options library converts a number with lexical_cast, which takes "-5" as
+// 65531 for an unsigned type. This overload, found through boost::any, is
+// preferred to the library's template for the two unsigned options: a
+// negative value is a value that does not convert, with the library's own
+// message; anything else converts as the library converts it.
+void validate(boost::any& value, const std::vector<std::string>& tokens, unsigned short* target,
+              int)
+{
+    po::validators::check_first_occurrence(value);
+    const std::string& token = po::validators::get_single_string(tokens);
+    const std::string::size_type first = token.find_first_not_of(" \t");
+    if (first != std::string::npos && token[first] == '-')
+        throw po::invalid_option_value(token);
+    po::validate(value, tokens, target, 0L);
+}
+
+} // namespace boost
+
 namespace {
 
 po::options_description makeOptionTable(command_args& args)

@@ -2,7 +2,10 @@
 
 #include "platform/datafoldernames.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 #include <strings.h>
 
 extern char** environ;
@@ -23,6 +26,19 @@ std::optional<std::string> environmentValueAnyCase(const std::string& name)
             otherSpelling = std::string(equals + 1);
     }
     return otherSpelling;
+}
+
+void setDefaultUserStateHome()
+{
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome != nullptr && *stateHome != '\0')
+        return;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr ? user->pw_dir : "";
+    }
+    setenv("XDG_STATE_HOME", (std::string(home) + "/.local/state").c_str(), 1);
 }
 
 std::string defaultProgramDataRoot()

@@ -17,6 +17,11 @@ std::optional<std::string> environmentValueAnyCase(const std::string& name);
 // the build-time default of this platform when the environment has none.
 std::string programDataRoot();
 
+// Sets XDG_STATE_HOME to its default, "$HOME/.local/state", when it is unset
+// or empty, so that a logging configuration may name the user's own state
+// folder as "${XDG_STATE_HOME}".
+void setDefaultUserStateHome();
+
 // The build-time default of the machine data root.
 std::string defaultProgramDataRoot();
 

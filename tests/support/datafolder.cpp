@@ -24,7 +24,7 @@ void setProgramData(const QString& value)
     setenv("ProgramData", value.toUtf8().constData(), 1);
 }
 
-TestDataFolder::TestDataFolder(Logging logging, Contents contents)
+TestDataFolder::TestDataFolder(Logging logging, Contents contents) : m_logging(logging)
 {
     if (contents != Contents::Nothing)
         QDir().mkpath(setupFolder());
@@ -34,7 +34,7 @@ TestDataFolder::TestDataFolder(Logging logging, Contents contents)
     QByteArray configuration;
     if (logging == Logging::Installed)
         configuration =
-            readAll(QStringLiteral(ZENDEL_SOURCE_DIR "/data/log4cplus_configureImp.ini.in"));
+            readAll(QStringLiteral(ZENDEL_SOURCE_DIR "/data/log4cplus_configureImp.ini"));
     else if (logging == Logging::FileOnly)
         configuration = kFileOnlyConfiguration;
     if (!configuration.isEmpty()) {
@@ -46,6 +46,13 @@ TestDataFolder::TestDataFolder(Logging logging, Contents contents)
 QString TestDataFolder::dataFolder() const
 {
     return root() + "/Valdren/zorb";
+}
+
+QString TestDataFolder::logFile() const
+{
+    if (m_logging == Logging::Installed)
+        return root() + "/state/zendelimp/zendelimp.log";
+    return dataFolder() + "/zendelimp.log";
 }
 
 QByteArray TestDataFolder::logText() const

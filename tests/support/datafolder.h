@@ -38,7 +38,9 @@ public:
     // "<root>/Valdren/zorb"
     QString dataFolder() const;
     QString setupFolder() const { return dataFolder() + "/proj4"; }
-    QString logFile() const { return dataFolder() + "/zendelimp.log"; }
+    // Where the configuration writes the log: the installed one into the
+    // user's state folder, which runProgram's environment puts under the root.
+    QString logFile() const;
     QByteArray logText() const;
 
     // Sets "ProgramData" of this process to the root.
@@ -46,6 +48,7 @@ public:
 
 private:
     QTemporaryDir m_root;
+    Logging m_logging;
 };
 
 // A bare data folder that this process's "ProgramData" names from its

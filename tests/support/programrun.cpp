@@ -24,8 +24,11 @@ QProcessEnvironment environmentWithProgramData(const QString& root)
         if (name.compare(QLatin1String("ProgramData"), Qt::CaseInsensitive) == 0)
             environment.remove(name);
     }
-    if (!root.isEmpty())
+    if (!root.isEmpty()) {
         environment.insert(QStringLiteral("ProgramData"), root);
+        // The installed logging configuration writes into the user's state folder.
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
+    }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;
 }
