@@ -423,3 +423,18 @@ TEST_F(BatchFailureTest, AStandardExceptionDuringSetUpEndsWithStatusOne)
     EXPECT_TRUE(result.out.endsWith("/Valdren/zorb/orb_projv6.txt]\n"));
     EXPECT_FALSE(result.out.contains("Setting the following"));
 }
+
+TEST_F(BatchSelectionTest, ARawFolderWithANonAsciiNameIsImported)
+{
+    writeRaw("Rå/line 1.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 5));
+    const ProgramRun result = run({"-d", "Rå", "-o", "grids/Rå"});
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData();
+    const QByteArray out = afterSummary(result.out);
+    EXPECT_TRUE(out.startsWith("\nReady to import 1 file from " + workPath("Rå").toUtf8() +
+                               "\nDetected UTM zone: UTM32N"))
+        << out.constData();
+    EXPECT_TRUE(out.contains("\nGridding file 1 of 1 (file size 1 KB):  line 1.zendel\n"));
+    EXPECT_TRUE(out.contains("\tsurveyName = Rå\n"));
+    EXPECT_FALSE(result.err.contains("Meshwright")) << result.err.constData();
+    EXPECT_TRUE(QFileInfo(workPath("grids/Rå/Rå_track.csv")).size() > 0);
+}

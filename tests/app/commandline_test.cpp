@@ -182,3 +182,23 @@ TEST_F(CommandLineTest, WithoutArgumentsTheWindowRoadIsTaken)
     EXPECT_FALSE(result.out.contains("Batch mode"));
     EXPECT_TRUE(m_data.logText().contains("Start ZendelImp"));
 }
+
+TEST_F(CommandLineTest, ConfigurationInANonAsciiDataRootIsFoundAndLogs)
+{
+    const QString root = m_work.filePath("Prøgramdata Øst");
+    const QString dataFolder = root + "/Valdren/zorb";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    QFile config(dataFolder + "/log4cplus_configureImp.ini");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("log4cplus.rootLogger=INFO, F\n"
+                 "log4cplus.appender.F=log4cplus::FileAppender\n"
+                 "log4cplus.appender.F.File=" +
+                 dataFolder.toUtf8() +
+                 "/zendelimp.log\n"
+                 "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                 "log4cplus.appender.F.layout.ConversionPattern=%m%n\n");
+    config.close();
+    const ProgramRun result = runProgram({"-h"}, m_work.path(), environmentWithProgramData(root));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(readAll(dataFolder + "/zendelimp.log").contains("Start ZendelImp"));
+}

@@ -1,0 +1,278 @@
+// Batch imports that went wrong or were given odd input: each must end with
+// a clear message and the right exit status, never as a quiet success.
+#include "batchrun.h"
+#include "support/rawdata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
+
+using namespace zendel::testsupport;
+
+namespace {
+
+constexpr double kNorthSeaLatitude = 58.9;
+constexpr double kNorthSeaLongitude = 5.2;
+
+const QByteArray kIncomplete = "\nError: The grids are incomplete, see the warnings above.\n";
+
+QStringList filesIn(const QString& folder, const QString& pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray setupText(const char* definition)
+{
+    return QByteArray("<ORB_Projection>\r\nEPSG:4326\r\n") + definition + "\r\n";
+}
+
+} // namespace
+
+class BatchFaultTest : public BatchRunTest
+{
+};
+
+TEST_F(BatchFaultTest, ZoneOfALongitudeJustBelowABorderIsTheZoneBelow)
+{
+    struct Case
+    {
+        double longitude;
+        const char* zoneLine;
+        const char* setupName;
+    };
+    const Case cases[] = {
+        {179.99999999999997, "\nDetected UTM zone: UTM60N", "UTM60N.projsetup"},
+        {std::nextafter(-60.0, -100.0), "\nDetected UTM zone: UTM20N", "UTM20N.projsetup"},
+        {std::nextafter(6.0, 0.0), "\nDetected UTM zone: UTM31N", "UTM31N.projsetup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoneLine);
+        QDir(workPath("out")).removeRecursively();
+        writeRaw("raw/a.zendel", surveyLine(10.0, c.longitude, 3));
+        const ProgramRun result = run({"-d", "raw", "-o", "out"});
+        EXPECT_EQ(result.exitCode, 0) << result.out.constData();
+        EXPECT_TRUE(result.out.contains(c.zoneLine)) << result.out.constData();
+        EXPECT_TRUE(QFileInfo(m_data.setupFolder() + "/" + c.setupName).isFile());
+        EXPECT_FALSE(result.out.contains("Error"));
+    }
+    // No set-up of a zone that does not exist is ever written.
+    EXPECT_TRUE(filesIn(m_data.setupFolder(), "UTM61*").isEmpty());
+}
+
+TEST_F(BatchFaultTest, PositionsThatAreNoPlaceOnTheGlobeDoNotChooseTheZone)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    writeRaw("raw/a.zendel", positionDatagram(nan, 5) + positionDatagram(60, inf) +
+                                 positionDatagram(95, 5) + positionDatagram(10, 500) +
+                                 surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3));
+    const ProgramRun result = run({"-d", "raw", "-o", "out"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.contains("\nDetected UTM zone: UTM32N\n")) << result.out.constData();
+    EXPECT_EQ(filesIn(m_data.setupFolder(), "UTM*"), QStringList{"UTM32N.projsetup"});
+}
+
+TEST_F(BatchFaultTest, NegativeNumbersAreValuesThatDoNotConvert)
+{
+    writeRaw("raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3));
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        QByteArray message;
+    };
+    const std::vector<Case> cases = {
+        {{"-d", "raw", "-o", "out", "-s", "-5"},
+         "Error: the argument ('-5') for option '--cellSize' is invalid\n"},
+        {{"-d", "raw", "-o", "out", "--cellSize=-100"},
+         "Error: the argument ('-100') for option '--cellSize' is invalid\n"},
+        {{"-d", "raw", "-o", "out", "-n", "-1"},
+         "Error: the argument ('-1') for option '--numCell' is invalid\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.constData());
+        const ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.out.endsWith(c.message)) << result.out.constData();
+        EXPECT_FALSE(QFileInfo::exists(workPath("out")));
+    }
+}
+
+TEST_F(BatchFaultTest, ARawFileMustBeARegularFile)
+{
+    QDir(m_work.path()).mkpath("folder.zendel");
+    ASSERT_EQ(mkfifo(workPath("pipe.zendel").toUtf8().constData(), 0600), 0);
+    for (const std::string file : {"folder.zendel", "pipe.zendel", "/dev/null"}) {
+        SCOPED_TRACE(file);
+        const ProgramRun result = run({"-f", file, "-o", "out"});
+        EXPECT_FALSE(result.crashed);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(afterSummary(result.out), "\nError: " + QByteArray::fromStdString(file) +
+                                                " Raw data file does not exist.\n");
+        EXPECT_FALSE(QFileInfo::exists(workPath("out")));
+    }
+}
+
+TEST_F(BatchFaultTest, AGridFolderEndingInDotsIsNamedAfterTheFolderItResolvesTo)
+{
+    writeRaw("Harbour/raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3));
+    QDir(m_work.path()).mkpath("Harbour/grids/Pier");
+    struct Case
+    {
+        QString workingFolder;
+        std::string outdir;
+        QByteArray surveyName;
+        QString gridFolder;
+    };
+    const Case cases[] = {
+        {workPath("Harbour/grids/Pier"), ".", "Pier", workPath("Harbour/grids/Pier")},
+        {workPath("Harbour"), "grids/Pier/..", "grids", workPath("Harbour/grids")},
+        {workPath("Harbour"), "grids/Pier/./", "", workPath("Harbour/grids/Pier")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outdir);
+        const QString raw = workPath("Harbour/raw");
+        const ProgramRun result =
+            runProgram(toArguments({"-d", raw.toStdString(), "-o", c.outdir, "-p", "merc"}),
+                       c.workingFolder, environmentWithProgramData(m_data.root()));
+        EXPECT_EQ(result.exitCode, 0) << result.out.constData();
+        EXPECT_TRUE(result.out.contains("\tsurveyName = " + c.surveyName + "\n"))
+            << result.out.constData();
+        EXPECT_TRUE(filesIn(c.gridFolder, ".*_track.csv").isEmpty());
+        const QString trackName =
+            (c.surveyName.isEmpty() ? QStringLiteral("grid") : QString(c.surveyName)) +
+            "_track.csv";
+        EXPECT_TRUE(QFileInfo(c.gridFolder + "/" + trackName).isFile());
+    }
+}
+
+TEST_F(BatchFaultTest, ASetUpThatGivesNoTransformationEndsBeforeTheEngineIsSetUp)
+{
+    writeRaw("raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3));
+    const QByteArray message =
+        "\nError: The projection set-up in the output folder cannot be used, terminating";
+    for (const QByteArray& setup : {setupText("+proj=utm +zone=32 +units=cn"),
+                                    QByteArray("<ORB_Projection>\r\nbad line\r\n"), QByteArray()}) {
+        SCOPED_TRACE(setup.constData());
+        QDir(workPath("out")).removeRecursively();
+        QDir(m_work.path()).mkpath("out");
+        writeBytes(workPath("out/orb_projv6.txt"), setup);
+        const ProgramRun result = run({"-d", "raw", "-o", "out", "-p", "merc"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.out.endsWith(message)) << result.out.constData();
+        EXPECT_FALSE(result.out.contains("Setting the following"));
+        EXPECT_FALSE(QFileInfo::exists(workPath("out/Process")));
+        EXPECT_TRUE(m_data.logText().contains(message));
+    }
+}
+
+TEST_F(BatchFaultTest, EngineFailuresEndTheRunWithStatusOne)
+{
+    const std::string line = surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 20);
+    struct Case
+    {
+        const char* name;
+        std::string secondFile;
+        bool trackIsAFolder;
+    };
+    const Case cases[] = {
+        {"a file that ends inside a datagram", line + datagramHead(100, 30), false},
+        {"a length running past the end", line + datagramHead(0xFFFFFFFFu, 30) + line, false},
+        {"a track file that cannot be written", line, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(workPath("raw")).removeRecursively();
+        QDir(workPath("out")).removeRecursively();
+        writeRaw("raw/a.zendel", line, 20);
+        writeRaw("raw/b.zendel", c.secondFile, 10);
+        if (c.trackIsAFolder)
+            QDir(m_work.path()).mkpath("out/out_track.csv");
+        const ProgramRun result = run({"-d", "raw", "-o", "out"});
+        EXPECT_FALSE(result.crashed);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.out.endsWith("Batch mode gridding finished\n" + kIncomplete))
+            << result.out.constData();
+        EXPECT_TRUE(result.err.contains("Meshwright: ")) << result.err.constData();
+        const QByteArray log = m_data.logText();
+        EXPECT_TRUE(log.contains(kIncomplete.trimmed()));
+        // The engine's warnings reach the log too, for a front end without a console.
+        EXPECT_TRUE(log.contains("Meshwright: ")) << log.constData();
+    }
+}
+
+TEST_F(BatchFaultTest, AFullDiskEndsTheRunWithStatusOne)
+{
+    const QString disk = workPath("disk");
+    QDir(m_work.path()).mkpath("disk");
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=48k", "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{disk};
+
+    // Lines far apart, so that the grid has many tiles.
+    std::string bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes += surveyLine(kNorthSeaLatitude + 0.02 * i, kNorthSeaLongitude + 0.02 * i, 60);
+    writeRaw("raw/a.zendel", bytes);
+    const ProgramRun result =
+        run({"-d", "raw", "-o", (disk + "/grids").toStdString(), "-n", "128"});
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.endsWith("Batch mode gridding finished\n" + kIncomplete))
+        << result.out.constData();
+}
+
+TEST_F(BatchFaultTest, DriverRecordsNameThePlaceThatReports)
+{
+    writeRaw("raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3));
+    const ProgramRun result = run({"-d", "raw", "-o", "out"});
+    ASSERT_EQ(result.exitCode, 0);
+    const QString log = QString::fromUtf8(m_data.logText());
+    for (
+        const char* record :
+        {R"(cvdimpproc\.cpp:\d+ void CVDImpProc::reportReady\(const QString&\) - \nReady to import)",
+         R"(cvdimpproc\.cpp:\d+ QString CVDImpProc::chooseProjSetup\(const QString&\) - \nDetected UTM zone)",
+         R"(cvdimpproc\.cpp:\d+ void CVDImpProc::StartProcessing\(command_args\) - \nSetting the following)",
+         R"(cvdimpproc\.cpp:\d+ void CVDImpProc::onFinished\(\) - Batch mode gridding finished)"})
+        EXPECT_TRUE(log.contains(QRegularExpression(record))) << record << "\n"
+                                                              << log.toStdString();
+}
+
+TEST_F(BatchFaultTest, EveryUserLogsIntoTheirOwnStateFolder)
+{
+    TestDataFolder installed(TestDataFolder::Logging::Installed);
+    const QString home = workPath("home");
+    QDir(m_work.path()).mkpath("home");
+    struct Case
+    {
+        const char* name;
+        QString stateHome; // empty: unset
+        QString logFile;
+    };
+    const Case cases[] = {
+        {"XDG_STATE_HOME set", workPath("state"), workPath("state/zendelimp/zendelimp.log")},
+        {"XDG_STATE_HOME unset", QString(), home + "/.local/state/zendelimp/zendelimp.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = environmentWithProgramData(installed.root());
+        environment.insert("HOME", home);
+        environment.remove("XDG_STATE_HOME");
+        if (!c.stateHome.isEmpty())
+            environment.insert("XDG_STATE_HOME", c.stateHome);
+        const ProgramRun result = runProgram({"-h"}, m_work.path(), environment);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(result.err.contains("log4cplus:ERROR")) << result.err.constData();
+        EXPECT_TRUE(readAll(c.logFile).contains("Start ZendelImp"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(installed.dataFolder() + "/zendelimp.log"));
+}
