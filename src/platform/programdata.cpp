@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
-#include <unistd.h>
 #include <strings.h>
+#include <unistd.h>
 
 extern char** environ;
 
