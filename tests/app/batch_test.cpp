@@ -11,24 +11,6 @@
 
 using namespace zendel::testsupport;
 
-namespace {
-
-// Off Stavanger: zone 32 by the Norwegian exception.
-constexpr double kNorthSeaLatitude = 58.9;
-constexpr double kNorthSeaLongitude = 5.2;
-
-QStringList filesIn(const QString& folder, const QString& pattern)
-{
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
-}
-
-QByteArray setupText(const char* definition)
-{
-    return QByteArray("<ORB_Projection>\r\nEPSG:4326\r\n") + definition + "\r\n";
-}
-
-} // namespace
-
 class BatchFailureTest : public BatchRunTest
 {
 };

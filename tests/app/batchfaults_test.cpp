@@ -17,20 +17,7 @@ using namespace zendel::testsupport;
 
 namespace {
 
-constexpr double kNorthSeaLatitude = 58.9;
-constexpr double kNorthSeaLongitude = 5.2;
-
 const QByteArray kIncomplete = "\nError: The grids are incomplete, see the warnings above.\n";
-
-QStringList filesIn(const QString& folder, const QString& pattern)
-{
-    return QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-QByteArray setupText(const char* definition)
-{
-    return QByteArray("<ORB_Projection>\r\nEPSG:4326\r\n") + definition + "\r\n";
-}
 
 } // namespace
 

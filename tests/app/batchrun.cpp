@@ -18,6 +18,16 @@ std::string surveyLine(double latitude, double longitude, int positions)
     return bytes;
 }
 
+QStringList filesIn(const QString& folder, const QString& pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray setupText(const char* definition)
+{
+    return QByteArray("<ORB_Projection>\r\nEPSG:4326\r\n") + definition + "\r\n";
+}
+
 QString BatchRunTest::writeRaw(const QString& relativePath, const std::string& bytes,
                                int minutesAgo)
 {

@@ -12,6 +12,16 @@
 
 namespace zendel::testsupport {
 
+// Off Stavanger: zone 32 by the Norwegian exception.
+constexpr double kNorthSeaLatitude = 58.9;
+constexpr double kNorthSeaLongitude = 5.2;
+
+// The files of a folder that match the pattern, hidden ones included, by name.
+QStringList filesIn(const QString& folder, const QString& pattern);
+
+// A set-up file as the program writes it, with the target definition.
+QByteArray setupText(const char* definition);
+
 // Bytes of a survey line: n usable positions going north from a start, with
 // a depth datagram after each.
 std::string surveyLine(double latitude, double longitude, int positions);
