@@ -73,8 +73,8 @@ TEST_F(FormTest, StartsWithTheValuesOfTheForm)
 
 TEST_F(FormTest, OnlyTheDepthControlsStartDisabledAndNothingIsHidden)
 {
-    const QList<QWidget*> disabled = {form.spinRefDep, form.checkAllDepths,
-                                      form.checkPriliminary, form.comboDepthVar};
+    const QList<QWidget*> disabled = {form.spinRefDep, form.checkAllDepths, form.checkPriliminary,
+                                      form.comboDepthVar};
     // The form's own widgets; Qt's inner parts of them and the closed menu left out.
     for (QWidget* widget : mainWindow.findChildren<QWidget*>()) {
         if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_") ||
@@ -141,8 +141,7 @@ TEST_F(FormTest, WidgetsSitInTheirCellsWithTheirParents)
     // The tide and geoid rows: box layouts inside the engine parameter group.
     EXPECT_EQ(form.horizontalLayout_3->parent(), form.gridLayout);
     EXPECT_EQ(form.horizontalLayout_4->parent(), form.gridLayout);
-    const QList<QWidget*> tideRow = {form.label_11, form.geTideFileLineEdit,
-                                     form.geTideFileButton};
+    const QList<QWidget*> tideRow = {form.label_11, form.geTideFileLineEdit, form.geTideFileButton};
     const QList<QWidget*> geoidRow = {form.label_12, form.cmbGeoidType, form.geGeoidFileLineEdit,
                                       form.geGeoidFileButton};
     for (int i = 0; i < tideRow.size(); ++i) {

@@ -51,10 +51,10 @@ protected:
     {
         CVDImpGui& w = window();
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        for (QWidget* control : {static_cast<QWidget*>(w.btnDirSel),
-                                 static_cast<QWidget*>(w.btnImport),
-                                 static_cast<QWidget*>(w.radioButtonFolder),
-                                 static_cast<QWidget*>(w.radioButtonFiles)})
+        for (QWidget* control :
+             {static_cast<QWidget*>(w.btnDirSel), static_cast<QWidget*>(w.btnImport),
+              static_cast<QWidget*>(w.radioButtonFolder),
+              static_cast<QWidget*>(w.radioButtonFiles)})
             EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
         EXPECT_TRUE(w.fileList().isEmpty());
         EXPECT_FALSE(w.runUnderWay());

@@ -64,8 +64,9 @@ TEST(MessagesTest, ReadyAndParameterTexts)
     EXPECT_EQ(gridParameterMessage(0.29, 128, 0.0),
               "CSurveyProc_L2::makeGrids : Setting the following ge params : CellSize = 0.29, "
               "NoCells = 128, RefDepth = 0");
-    EXPECT_TRUE(gridParameterMessage(9999.99, 256, 2.25).endsWith("CellSize = 9999.99, "
-                                                                  "NoCells = 256, RefDepth = 2.25"));
+    EXPECT_TRUE(gridParameterMessage(9999.99, 256, 2.25)
+                    .endsWith("CellSize = 9999.99, "
+                              "NoCells = 256, RefDepth = 2.25"));
 }
 
 void touch(const QString& path, int minutesAgo)

@@ -5,13 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QFileDialog>
-#include <QMessageBox>
 
 using zendel::testsupport::answerNextMessageBox;
 
@@ -59,19 +59,18 @@ TEST_F(LifecycleTest, StartsInItsStartingState)
     EXPECT_EQ(w.workerThread(), nullptr);
     EXPECT_EQ(w.engine(), nullptr);
 
-    const QList<QWidget*> hidden = {w.label_3,          w.comboDepthVar,  w.label_10,
-                                    w.spinRefDep,       w.checkPriliminary, w.checkAllDepths,
+    const QList<QWidget*> hidden = {w.label_3,           w.comboDepthVar,    w.label_10,
+                                    w.spinRefDep,        w.checkPriliminary, w.checkAllDepths,
                                     w.groupBoxProjection};
     for (QWidget* widget : hidden)
         EXPECT_TRUE(widget->isHidden()) << widget->objectName().toStdString();
-    for (QWidget* widget : {static_cast<QWidget*>(w.label_12),
-                            static_cast<QWidget*>(w.geGeoidFileLineEdit),
-                            static_cast<QWidget*>(w.geGeoidFileButton)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(w.label_12), static_cast<QWidget*>(w.geGeoidFileLineEdit),
+          static_cast<QWidget*>(w.geGeoidFileButton)})
         EXPECT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
-    for (QWidget* widget : {static_cast<QWidget*>(w.btnDirSel),
-                            static_cast<QWidget*>(w.btnImport),
-                            static_cast<QWidget*>(w.radioButtonFolder),
-                            static_cast<QWidget*>(w.radioButtonFiles)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(w.btnDirSel), static_cast<QWidget*>(w.btnImport),
+          static_cast<QWidget*>(w.radioButtonFolder), static_cast<QWidget*>(w.radioButtonFiles)})
         EXPECT_TRUE(widget->isEnabled());
 }
 
@@ -167,13 +166,13 @@ TEST_F(LifecycleTest, MetaObjectListsTheSignalAndSlotsInOrder)
         methods << QString(method.methodType() == QMetaMethod::Signal ? "signal " : "slot ") +
                        method.methodSignature();
     }
-    EXPECT_EQ(methods, QStringList({"signal startProcSig(void*,QStringList*)",
-                                    "slot projectionBoxChanged(int)", "slot utmGridChanged(int)",
-                                    "slot onBrowse()", "slot onImport()",
-                                    "slot on_geTideFileButton_clicked()",
-                                    "slot on_geGeoidFileButton_clicked()",
-                                    "slot messageInput(QString)", "slot onFinished()",
-                                    "slot onFolderSel()", "slot onFilesSel()"}));
+    EXPECT_EQ(
+        methods,
+        QStringList({"signal startProcSig(void*,QStringList*)", "slot projectionBoxChanged(int)",
+                     "slot utmGridChanged(int)", "slot onBrowse()", "slot onImport()",
+                     "slot on_geTideFileButton_clicked()", "slot on_geGeoidFileButton_clicked()",
+                     "slot messageInput(QString)", "slot onFinished()", "slot onFolderSel()",
+                     "slot onFilesSel()"}));
     const QMetaMethod signal = meta.method(meta.methodOffset());
     EXPECT_EQ(signal.parameterNames(), QList<QByteArray>({"pMeshwright", "pLstfiles"}));
 }
@@ -202,8 +201,8 @@ TEST_F(LifecycleTest, EachFileButtonOpensOneDialogPerClick)
         QPushButton* button;
         const char* caption;
     };
-    for (const Row& row : {Row{w.geTideFileButton, "Open Tide File"},
-                           Row{w.geGeoidFileButton, "Open Geoid File"}}) {
+    for (const Row& row :
+         {Row{w.geTideFileButton, "Open Tide File"}, Row{w.geGeoidFileButton, "Open Geoid File"}}) {
         QStringList captions;
         QTimer canceller;
         QObject::connect(&canceller, &QTimer::timeout, [&captions] {

@@ -23,10 +23,7 @@ QString storedRawPath()
 class RawSelectionTest : public WindowTest
 {
 protected:
-    RawSelectionTest()
-    {
-        window().show();
-    }
+    RawSelectionTest() { window().show(); }
 
     // Three raw files of a survey off Chile, the ".all" one the oldest.
     QString makeSurveyFolder(const QString& name)
@@ -59,8 +56,8 @@ TEST_F(RawSelectionTest, FolderModeTakesTheRawFilesOldestFirst)
     EXPECT_EQ(seen.caption, "Select Rawdata Directory");
     // Nothing stored: the working folder stands for it, and the dialog opens above it.
     EXPECT_EQ(seen.directory, QDir(workFolder() + "/..").absolutePath());
-    EXPECT_EQ(w.fileList(), QStringList({folder + "/c.all", folder + "/b.zendel",
-                                         folder + "/a.ZENDEL"}));
+    EXPECT_EQ(w.fileList(),
+              QStringList({folder + "/c.all", folder + "/b.zendel", folder + "/a.ZENDEL"}));
     EXPECT_EQ(w.lineEdit->text(), folder);
     EXPECT_EQ(w.edtGridPath->text(), QDir::rootPath() + "orbdata/grids/Line7");
     EXPECT_EQ(w.gridFolder(), w.edtGridPath->text());
