@@ -85,7 +85,7 @@ void CVDImpGui::onImport()
                                           cmbGeoidType->currentIndex())) {
         const QString text =
             "CSurveyProc_L2::makeGrids - ERROR : Failed at setGridParameters, can't continue";
-        qDebug() << text;
+        qDebug().noquote() << text;
         failImport("ERROR: Failed at setGridParameters, can't continue.", text);
         return;
     }

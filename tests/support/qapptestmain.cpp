@@ -5,6 +5,18 @@
 #include <gtest/gtest.h>
 #include <log4cplus/initializer.h>
 
+// Qt's offscreen platform plugin never releases its screen: a cycle of the
+// screen objects is left when the application object goes. Read by
+// LeakSanitizer when the tests are built with it; the frames named are Qt's
+// own, so a leak of the tests' or the program's objects is still reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n";
+}
+
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");

@@ -112,9 +112,10 @@ TEST_F(ImportRunTest, ImportsTheSelectionToGrids)
     EXPECT_TRUE(QFile::exists(grid + "/orb_projv6.txt"));
     EXPECT_FALSE(gridsIn(grid, "Line1").isEmpty());
     EXPECT_FALSE(QDir(grid + "/Process").exists());
-    EXPECT_TRUE(m_log.lines().contains(
-        "ZENDELImpl: CSurveyProc_L2::makeGrids : Setting the following ge params : "
-        "CellSize = 1, NoCells = 512, RefDepth = 0"));
+    const QString parameters = "CSurveyProc_L2::makeGrids : Setting the following ge params : "
+                               "CellSize = 1, NoCells = 512, RefDepth = 0";
+    EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: " + parameters));
+    EXPECT_TRUE(debugOutput().contains('"' + parameters + '"'));
 
     // Import again without a new selection: the list was emptied.
     clickImport();
@@ -171,10 +172,14 @@ TEST_F(ImportRunTest, MissingProcessFolderAtTheEndIsReported)
 
     const QString grid = select("raw2", "grids/Line2");
     // The worker's thread removes the folder as the run ends, before the
-    // window hears of it.
+    // window hears of it: the window's own connection is made again after
+    // this one, so that it comes second.
+    CGridProc* worker = w.gridProc();
+    QObject::disconnect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
     QObject::connect(
-        w.gridProc(), &CGridProc::sigFinish, w.gridProc(),
+        worker, &CGridProc::sigFinish, worker,
         [grid] { QDir(grid + "/Process").removeRecursively(); }, Qt::DirectConnection);
+    QObject::connect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
     clickImport();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(statusText(w), grid + "/Process does not exist");
@@ -235,6 +240,8 @@ TEST_F(ImportRunTest, RefusedGridParametersStopTheImport)
     EXPECT_TRUE(m_log.lines().contains(
         "ZENDELImpl: CSurveyProc_L2::makeGrids - ERROR : Failed at setGridParameters, can't "
         "continue"));
+    EXPECT_TRUE(debugOutput().contains(
+        "CSurveyProc_L2::makeGrids - ERROR : Failed at setGridParameters, can't continue"));
     EXPECT_EQ(w.gridProc(), nullptr);
     EXPECT_NE(w.engine(), nullptr);
     EXPECT_TRUE(QFile::exists(grid + "/orb_projv6.txt"));
@@ -251,6 +258,8 @@ TEST_F(ImportRunTest, IllegalCellSizeStopsTheImport)
     EXPECT_EQ(statusText(w), "ERROR: Cell size is illegal, can't continue!");
     EXPECT_TRUE(m_log.lines().contains(
         "ZENDELImpl: CSurveyProc_L2::makeGrids - ERROR : Cell size is illegal, can't continue!"));
+    EXPECT_TRUE(debugOutput().contains(
+        "CSurveyProc_L2::makeGrids- ERROR : Cell size is illegal, can't continue!"));
     EXPECT_EQ(w.gridProc(), nullptr);
     EXPECT_TRUE(QFile::exists(grid + "/orb_projv6.txt"));
     expectHandedBack();

@@ -64,6 +64,7 @@ TEST_F(RawSelectionTest, FolderModeTakesTheRawFilesOldestFirst)
     const QString ready = "Ready to import 3 files from " + folder;
     EXPECT_EQ(statusText(w), ready);
     EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: " + ready));
+    EXPECT_TRUE(debugOutput().contains('"' + ready + '"'));
     EXPECT_EQ(storedRawPath(), folder);
 
     // The zone of the oldest file, south, set into the hidden controls and logged.
@@ -72,6 +73,7 @@ TEST_F(RawSelectionTest, FolderModeTakesTheRawFilesOldestFirst)
     EXPECT_EQ(w.horizontalSlider->value(), 19);
     EXPECT_EQ(w.labelUtm->text(), "UTM Grid 19");
     EXPECT_EQ(zoneLines(), QStringList{"ZendelImp: \nDetected UTM zone: UTM19S"});
+    EXPECT_TRUE(debugOutput().filter("Detected").isEmpty());
     EXPECT_EQ(statusText(w), ready);
 
     // The next folder dialog opens one level above the stored folder.

@@ -8,9 +8,32 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QThread>
+#include <mutex>
+
+namespace {
+
+std::mutex s_debugMutex;
+QStringList s_debugLines;
+
+void recordDebugOutput(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg)
+        return;
+    std::lock_guard<std::mutex> lock(s_debugMutex);
+    s_debugLines << message;
+}
+
+} // namespace
+
+QStringList WindowTest::debugOutput()
+{
+    std::lock_guard<std::mutex> lock(s_debugMutex);
+    return s_debugLines;
+}
 
 WindowTest::WindowTest()
 {
+    qInstallMessageHandler(recordDebugOutput);
     m_data.setProgramData();
     QDir::setCurrent(m_work.path());
 }
@@ -23,6 +46,7 @@ WindowTest::~WindowTest()
         m_thread->wait();
         delete m_thread;
     }
+    qInstallMessageHandler(nullptr);
 }
 
 CVDImpGui& WindowTest::window()

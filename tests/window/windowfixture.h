@@ -5,6 +5,7 @@
 #include "window/cvdimpgui.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ protected:
     QString workFolder() const { return m_work.path(); }
     // A fresh folder inside the working folder.
     QString makeFolder(const QString& name) const;
+
+    // What went to the debug output since the test began, from any thread.
+    static QStringList debugOutput();
 
     // Pumps events until the condition holds or the guard time runs out.
     static bool waitUntil(const std::function<bool()>& condition, int guardMs = 60000);

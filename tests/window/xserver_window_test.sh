@@ -20,6 +20,8 @@ mkdir -p "$work/run"
 cd "$work/run"
 export ProgramData="$work/programdata"
 unset QT_QPA_PLATFORM
+# Read only by a build with LeakSanitizer.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/tests/window/xserver.lsan.supp"
 
 start_window "$program" >"$work/out.txt"
 status=0
