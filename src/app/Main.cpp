@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "platform/applog.h"
 #include "platform/consolewindow.h"
+#include "window/cvdimpgui.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -44,14 +45,18 @@ int runBatchRoad(int& argc, char* argv[])
     std::exit(result);
 }
 
-// The window road: the console stays hidden while the application runs.
+// The window road: the console stays hidden while the window is open. The
+// application object is left alone at the end.
 int runWindowRoad(int& argc, char* argv[])
 {
     zendel::platform::hideConsoleWindow();
     new QApplication(argc, argv);
-    const int result = 0;
+    auto* window = new CVDImpGui(nullptr);
+    window->show();
+    const int result = QApplication::exec();
     zendel::platform::showConsoleWindow();
     zendel::platform::showConsoleWindow();
+    delete window;
     shutDownLogging();
     std::exit(result);
 }

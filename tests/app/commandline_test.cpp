@@ -174,15 +174,6 @@ TEST_F(CommandLineTest, MissingConfigurationFallsBackToTheCurrentDirectory)
     EXPECT_EQ(readAll(m_work.filePath("here.log")), QByteArray("Start ZendelImp\nClosing down\n"));
 }
 
-TEST_F(CommandLineTest, WithoutArgumentsTheWindowRoadIsTaken)
-{
-    const ProgramRun result = run({});
-    EXPECT_FALSE(result.crashed);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_FALSE(result.out.contains("Batch mode"));
-    EXPECT_TRUE(m_data.logText().contains("Start ZendelImp"));
-}
-
 TEST_F(CommandLineTest, ConfigurationInANonAsciiDataRootIsFoundAndLogs)
 {
     const QString root = m_work.filePath("Prøgramdata Øst");

@@ -25,8 +25,8 @@ protected:
     void append(const log4cplus::spi::InternalLoggingEvent& event) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.push_back(
-            {event.getLogLevel(), event.getMessage(), event.getFunction(), event.getFile()});
+        m_records.push_back({event.getLoggerName(), event.getLogLevel(), event.getMessage(),
+                             event.getFunction(), event.getFile()});
     }
 
 private:
@@ -69,6 +69,15 @@ std::vector<std::string> LogCapture::messages() const
     std::vector<std::string> texts;
     for (const LogRecord& record : records())
         texts.push_back(record.message);
+    return texts;
+}
+
+QStringList LogCapture::lines() const
+{
+    QStringList texts;
+    for (const LogRecord& record : records())
+        texts << QString::fromStdString(record.logger) + ": " +
+                     QString::fromStdString(record.message);
     return texts;
 }
 

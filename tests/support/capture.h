@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <iosfwd>
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
@@ -31,14 +32,15 @@ private:
 
 struct LogRecord
 {
+    std::string logger;
     log4cplus::LogLevel level;
     std::string message;
     std::string function;
     std::string file;
 };
 
-// Every record of a logger (the program logger unless told otherwise) while
-// the object lives, from any thread.
+// Every record of a logger (the program logger unless told otherwise; the
+// root logger for every logger) while the object lives, from any thread.
 class LogCapture
 {
 public:
@@ -50,6 +52,8 @@ public:
 
     std::vector<LogRecord> records() const;
     std::vector<std::string> messages() const;
+    // Each record as "<logger name>: <message>".
+    QStringList lines() const;
 
 private:
     log4cplus::Logger m_logger;
