@@ -89,8 +89,3 @@ void CVDImpGui::messageInput(const QString& stMsg)
 {
     statusBar()->showMessage(stMsg, 0);
 }
-
-void CVDImpGui::logInfo(const QString& text)
-{
-    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(text));
-}

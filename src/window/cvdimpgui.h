@@ -65,7 +65,6 @@ private:
                         const QString& filter);
     void failImport(const QString& statusText, const QString& logText);
     void enableControls();
-    void logInfo(const QString& text);
 
     CGridProc* m_pGridProc;
     QThread* m_pThread;

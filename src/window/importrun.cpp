@@ -67,7 +67,7 @@ void CVDImpGui::onImport()
     m_pMeshwright->setSkipDepths(0);
     const QString parameters = gridParameterMessage(cellSize, cellCount, referenceDepth);
     qDebug() << parameters;
-    logInfo(parameters);
+    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(parameters));
 
     // Without a set-up of its own the engine would grid with whatever
     // projection was loaded before.
@@ -97,7 +97,7 @@ void CVDImpGui::onImport()
 
 void CVDImpGui::failImport(const QString& statusText, const QString& logText)
 {
-    logInfo(logText);
+    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(logText));
     statusBar()->showMessage(statusText, 0);
     enableControls();
 }
@@ -125,8 +125,9 @@ void CVDImpGui::onFinished()
     }
     // The window hides the console: what went wrong must reach the log.
     for (const QString& failure : failures)
-        logInfo(failure);
-    logInfo("ERROR: Gridding incomplete, see the log!");
+        LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(failure));
+    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(
+                                 QStringLiteral("ERROR: Gridding incomplete, see the log!")));
     statusBar()->showMessage("ERROR: Gridding incomplete, see the log!", 0);
 }
 

@@ -83,7 +83,7 @@ void CVDImpGui::proposeGridFolder(const QString& rawFolder)
 void CVDImpGui::reportReadyToImport(const QString& rawFolder, int timeoutMs)
 {
     const QString text = zendel::window::readyToImportText(m_pLstFiles->size(), rawFolder);
-    logInfo(text);
+    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(text));
     qDebug() << text;
     statusBar()->showMessage(text, timeoutMs);
 }
