@@ -10,8 +10,6 @@
 
 namespace meshwright {
 
-using TileCounts = std::vector<std::uint32_t>;
-
 // The cells that positions of one tile fell in, one entry per position, each
 // the cell's place in the tile's counts (see tileindex.h); a cell appears as
 // often as positions fell in it.

@@ -6,15 +6,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cpl_conv.h>
 #include <cstdint>
 #include <cstring>
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <ogr_srs_api.h>
 #include <proj.h>
 #include <sstream>
 #include <string>
@@ -94,31 +98,55 @@ private:
     std::streambuf* m_old;
 };
 
-struct AsciiGrid
+// A raster as GDAL reads it: size, placement, CRS and counts, rows from the
+// north.
+struct Raster
 {
-    std::map<std::string, long long> header;
-    std::vector<std::vector<long long>> rows; // as in the file: north first
+    bool opened = false;
+    int width = 0;
+    int height = 0;
+    double transform[6] = {};
+    std::string wkt;
+    double linearUnits = 0; // metres per unit of the CRS
+    bool noDataIsZero = false;
+    std::vector<std::uint32_t> cells;
+
+    std::uint32_t at(int column, int rowFromNorth) const
+    {
+        return cells[std::size_t(rowFromNorth) * std::size_t(width) + std::size_t(column)];
+    }
 };
 
-AsciiGrid readAsciiGrid(const QString& path)
+Raster readRaster(const QString& path)
 {
-    AsciiGrid grid;
-    const QList<QByteArray> lines = readAll(path).split('\n');
-    int lineNo = 0;
-    for (; lineNo < 6 && lineNo < lines.size(); ++lineNo) {
-        const QList<QByteArray> parts = lines[lineNo].split(' ');
-        if (parts.size() == 2)
-            grid.header[parts[0].toStdString()] = parts[1].toLongLong();
+    static const bool registered = [] {
+        GDALAllRegister();
+        return true;
+    }();
+    (void)registered;
+    Raster raster;
+    GDALDatasetH dataset = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
+    if (dataset == nullptr)
+        return raster;
+    raster.opened = true;
+    raster.width = GDALGetRasterXSize(dataset);
+    raster.height = GDALGetRasterYSize(dataset);
+    GDALGetGeoTransform(dataset, raster.transform);
+    raster.wkt = GDALGetProjectionRef(dataset);
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset); srs != nullptr)
+        raster.linearUnits = OSRGetLinearUnits(srs, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    int hasNoData = 0;
+    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    raster.noDataIsZero = hasNoData && noData == 0.0;
+    if (GDALGetRasterDataType(band) == GDT_UInt32) {
+        raster.cells.resize(std::size_t(raster.width) * std::size_t(raster.height));
+        if (GDALRasterIO(band, GF_Read, 0, 0, raster.width, raster.height, raster.cells.data(),
+                         raster.width, raster.height, GDT_UInt32, 0, 0) != CE_None)
+            raster.cells.clear();
     }
-    for (; lineNo < lines.size(); ++lineNo) {
-        if (lines[lineNo].isEmpty())
-            continue;
-        std::vector<long long> row;
-        for (const QByteArray& value : lines[lineNo].split(' '))
-            row.push_back(value.toLongLong());
-        grid.rows.push_back(std::move(row));
-    }
-    return grid;
+    GDALClose(dataset);
+    return raster;
 }
 
 struct Pgdp
@@ -130,6 +158,8 @@ struct Pgdp
     std::int64_t tileX = 0;
     std::int64_t tileY = 0;
     std::vector<std::uint32_t> counts; // south row first
+    int pairs = 0;
+    bool outside = false; // a pair names a cell beyond the tile
 };
 
 template <typename T> T littleEndian(const QByteArray& bytes, int offset)
@@ -152,8 +182,16 @@ Pgdp readPgdp(const QString& path)
     tile.noCells = littleEndian<std::int32_t>(bytes, 12);
     tile.tileX = littleEndian<std::int64_t>(bytes, 16);
     tile.tileY = littleEndian<std::int64_t>(bytes, 24);
-    for (int offset = 32; offset + 4 <= bytes.size(); offset += 4)
-        tile.counts.push_back(littleEndian<std::uint32_t>(bytes, offset));
+    // Pairs of cell and count after the header, file by file.
+    tile.counts.assign(std::size_t(tile.noCells) * std::size_t(tile.noCells), 0u);
+    tile.pairs = (bytes.size() - 32) / 8;
+    for (int offset = 32; offset + 8 <= bytes.size(); offset += 8) {
+        const auto cell = littleEndian<std::uint32_t>(bytes, offset);
+        if (cell < tile.counts.size())
+            tile.counts[cell] += littleEndian<std::uint32_t>(bytes, offset + 4);
+        else
+            tile.outside = true;
+    }
     return tile;
 }
 
@@ -214,7 +252,8 @@ protected:
     QString m_gridFolder;
 };
 
-// Checks every ".asc" and ".pgdp" file against the expected counts.
+// Checks every ".tif" tile, the ".vrt" mosaic and the ".pgdp" files against
+// the expected counts.
 void expectTiles(const QString& gridFolder, const QString& name, int cellSize, int noCells,
                  const ExpectedCounts& expected)
 {
@@ -223,61 +262,92 @@ void expectTiles(const QString& gridFolder, const QString& name, int cellSize, i
     for (const auto& entry : expected) {
         const QString stem =
             QStringLiteral("%1_%2_%3").arg(name).arg(entry.first.first).arg(entry.first.second);
-        expectedGrids << stem + ".asc";
+        expectedGrids << stem + ".tif";
         expectedIntermediates << stem + ".pgdp";
     }
     expectedGrids.sort();
     expectedIntermediates.sort();
-    EXPECT_EQ(filesIn(gridFolder, "*.asc"), expectedGrids);
-    // Nothing but the intermediate files: no pending or temporary ones.
-    EXPECT_EQ(filesIn(gridFolder + "/Process", "*"), expectedIntermediates);
+    EXPECT_EQ(filesIn(gridFolder, "*.tif"), expectedGrids);
+    EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pgdp"), expectedIntermediates);
+    // No pending or temporary files, nor grid files of the older forms.
+    EXPECT_EQ(filesIn(gridFolder, "*.tmp"), QStringList());
+    EXPECT_EQ(filesIn(gridFolder, "*.asc") + filesIn(gridFolder, "*.prj"), QStringList());
+    EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pending"), QStringList());
+
+    const long long tileSize = (long long)noCells * cellSize;
+    long long west = expected.begin()->first.first;
+    long long north = expected.begin()->first.second;
+    for (const auto& entry : expected)
+        north = std::max(north, entry.first.second);
+    const Raster mosaic = readRaster(gridFolder + "/" + name + ".vrt");
+    ASSERT_TRUE(mosaic.opened);
+    EXPECT_EQ(mosaic.transform[0], double(west * tileSize));
+    EXPECT_EQ(mosaic.transform[3], double((north + 1) * tileSize));
+    EXPECT_EQ(mosaic.transform[1], cellSize);
+    EXPECT_EQ(mosaic.transform[5], -cellSize);
+    EXPECT_EQ(mosaic.linearUnits, 0.01);
+    EXPECT_TRUE(mosaic.noDataIsZero);
+    ASSERT_FALSE(mosaic.cells.empty());
+    long long mosaicTotal = 0;
+    for (const std::uint32_t count : mosaic.cells)
+        mosaicTotal += count;
+    long long expectedTotal = 0;
 
     for (const auto& [tile, cells] : expected) {
         const QString stem = QStringLiteral("%1_%2_%3").arg(name).arg(tile.first).arg(tile.second);
         SCOPED_TRACE(stem.toStdString());
 
-        const AsciiGrid grid = readAsciiGrid(gridFolder + "/" + stem + ".asc");
-        EXPECT_EQ(grid.header.at("ncols"), noCells);
-        EXPECT_EQ(grid.header.at("nrows"), noCells);
-        EXPECT_EQ(grid.header.at("xllcorner"), tile.first * noCells * cellSize);
-        EXPECT_EQ(grid.header.at("yllcorner"), tile.second * noCells * cellSize);
-        EXPECT_EQ(grid.header.at("cellsize"), cellSize);
-        EXPECT_EQ(grid.header.at("NODATA_value"), -9999);
-        ASSERT_EQ(grid.rows.size(), std::size_t(noCells));
+        const Raster grid = readRaster(gridFolder + "/" + stem + ".tif");
+        ASSERT_TRUE(grid.opened);
+        EXPECT_EQ(grid.width, noCells);
+        EXPECT_EQ(grid.height, noCells);
+        // The origin is the tile's north-west corner, in centimetres.
+        EXPECT_EQ(grid.transform[0], double(tile.first * tileSize));
+        EXPECT_EQ(grid.transform[3], double((tile.second + 1) * tileSize));
+        EXPECT_EQ(grid.transform[1], cellSize);
+        EXPECT_EQ(grid.transform[5], -cellSize);
+        EXPECT_EQ(grid.transform[2], 0.0);
+        EXPECT_EQ(grid.transform[4], 0.0);
+        EXPECT_EQ(grid.linearUnits, 0.01) << grid.wkt;
+        EXPECT_TRUE(grid.noDataIsZero);
+        ASSERT_EQ(grid.cells.size(), std::size_t(noCells) * noCells);
 
         const Pgdp intermediate = readPgdp(gridFolder + "/Process/" + stem + ".pgdp");
         EXPECT_EQ(intermediate.magic, "PGDP");
-        EXPECT_EQ(intermediate.version, 1u);
+        EXPECT_EQ(intermediate.version, 2u);
         EXPECT_EQ(intermediate.cellSize, cellSize);
         EXPECT_EQ(intermediate.noCells, noCells);
         EXPECT_EQ(intermediate.tileX, tile.first);
         EXPECT_EQ(intermediate.tileY, tile.second);
-        ASSERT_EQ(intermediate.counts.size(), std::size_t(noCells) * noCells);
+        EXPECT_FALSE(intermediate.outside);
+        // Only cells with counts take room.
+        EXPECT_LE(intermediate.pairs, 8 * int(cells.size()));
 
+        const long long mosaicColumn0 = (tile.first - west) * noCells;
+        const long long mosaicRow0 = (north - tile.second) * noCells;
         int wrongCells = 0;
         for (int row = 0; row < noCells; ++row) {
-            const std::vector<long long>& line = grid.rows[std::size_t(noCells - 1 - row)];
-            ASSERT_EQ(line.size(), std::size_t(noCells));
             for (int column = 0; column < noCells; ++column) {
                 const auto found = cells.find({column, row});
                 const long long count = found == cells.end() ? 0 : found->second;
-                const long long shown = line[std::size_t(column)];
+                const std::uint32_t shown = grid.at(column, noCells - 1 - row);
+                const std::uint32_t inMosaic =
+                    mosaic.at(int(mosaicColumn0 + column), int(mosaicRow0 + noCells - 1 - row));
                 const std::uint32_t stored =
                     intermediate.counts[std::size_t(row) * noCells + column];
-                if (shown != (count == 0 ? -9999 : count) || stored != count) {
+                if (shown != count || stored != count || inMosaic != count) {
                     if (++wrongCells <= 5)
-                        ADD_FAILURE()
-                            << "cell column " << column << " row " << row << ": expected " << count
-                            << ", grid shows " << shown << ", intermediate holds " << stored;
+                        ADD_FAILURE() << "cell column " << column << " row " << row << ": expected "
+                                      << count << ", grid shows " << shown << ", mosaic shows "
+                                      << inMosaic << ", intermediate holds " << stored;
                 }
+                expectedTotal += count;
             }
         }
         EXPECT_EQ(wrongCells, 0);
-
-        const QByteArray prj = readAll(gridFolder + "/" + stem + ".prj");
-        EXPECT_TRUE(prj.startsWith("PROJCS[")) << prj.toStdString();
-        EXPECT_TRUE(prj.contains("UNIT[\"centimetre\",0.01]")) << prj.toStdString();
     }
+    // The mosaic holds nothing beyond the tiles.
+    EXPECT_EQ(mosaicTotal, expectedTotal);
 }
 
 TEST_F(EngineTest, RefusedGridParametersKeepNothing)
@@ -332,6 +402,7 @@ TEST_F(EngineTest, RefusedGridParametersKeepNothing)
         // The track goes into the grid folder of an accepted set; without one
         // there is nowhere to write it.
         EXPECT_EQ(engine.writeShipstrack(true, QString()), c.accepted ? 0 : -1);
+        engine.finishGridding();
         EXPECT_EQ(QFile::exists(grid + "/g_track.csv"), c.accepted);
     }
 }
@@ -420,14 +491,16 @@ TEST_F(EngineTest, KnownTrackLandsInItsCellsAndTiles)
 
         expectTiles(m_gridFolder, c.fileStem, c.cellSize, c.noCells, expected);
 
-        // A GIS that reads the ".prj" puts the positions where the grid has them.
+        // A GIS that takes the CRS embedded in a tile puts the positions where
+        // the grid has them.
         const TileKey firstTile = expected.begin()->first;
-        const QByteArray prj = readAll(QStringLiteral("%1/%2_%3_%4.prj")
-                                           .arg(m_gridFolder, c.fileStem)
-                                           .arg(firstTile.first)
-                                           .arg(firstTile.second));
-        const Reference fromPrj(prj.toStdString());
-        ASSERT_TRUE(fromPrj.valid()) << prj.toStdString();
+        const std::string wkt = readRaster(QStringLiteral("%1/%2_%3_%4.tif")
+                                               .arg(m_gridFolder, c.fileStem)
+                                               .arg(firstTile.first)
+                                               .arg(firstTile.second))
+                                    .wkt;
+        const Reference fromPrj(wkt);
+        ASSERT_TRUE(fromPrj.valid()) << wkt;
         for (const LonLat& position : {taken.front(), taken.back()}) {
             EXPECT_NEAR(fromPrj.forward(position).first, reference.forward(position).first, 0.01);
             EXPECT_NEAR(fromPrj.forward(position).second, reference.forward(position).second, 0.01);
@@ -523,10 +596,12 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 2);
     engine.grid(rawFile("b.zendel", positionDatagram(0.5, 0.5)));
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 1);
-    EXPECT_EQ(readAll(defaultTrack).count('\n'), 3);
+    // The grid's track takes its name once the grid is complete.
+    EXPECT_FALSE(QFile::exists(defaultTrack));
+    EXPECT_EQ(readAll(defaultTrack + ".tmp").count('\n'), 3);
 
     EXPECT_EQ(engine.writeShipstrack(false, QString()), 1);
-    EXPECT_EQ(readAll(defaultTrack).count('\n'), 1);
+    EXPECT_EQ(readAll(defaultTrack + ".tmp").count('\n'), 1);
 
     EXPECT_EQ(engine.writeShipstrack(true, m_work.path() + "/no/such/folder/track.csv"), -1);
 
@@ -537,6 +612,8 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
         longTrack += positionDatagram(0.0, i * 1e-5);
     engine.grid(rawFile("long.zendel", longTrack));
     EXPECT_EQ(engine.writeShipstrack(false, QString()), kLong);
+    engine.finishGridding();
+    EXPECT_FALSE(QFile::exists(defaultTrack + ".tmp"));
     const QList<QByteArray> lines = readAll(defaultTrack).split('\n');
     ASSERT_EQ(lines.size(), kLong + 1);
     int outOfOrder = 0;
@@ -597,17 +674,16 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
         EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
 
         EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 0);
-        EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*"), QStringList({"survey7_0_0.pgdp"}));
+        EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp*"), QStringList({"survey7_0_0.pgdp"}));
         engine.finishGridding();
-        EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList({"survey7_0_0.asc"}));
+        EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
         // The good file's one position, 0.001 degrees east and north of the
         // origin, is all that the grid holds.
-        const AsciiGrid grid = readAsciiGrid(m_gridFolder + "/survey7_0_0.asc");
-        ASSERT_EQ(grid.rows.size(), 128u);
+        const Raster grid = readRaster(m_gridFolder + "/survey7_0_0.tif");
+        ASSERT_EQ(grid.cells.size(), 128u * 128u);
         long long total = 0;
-        for (const auto& row : grid.rows)
-            for (const long long value : row)
-                total += value == -9999 ? 0 : value;
+        for (const std::uint32_t value : grid.cells)
+            total += value;
         EXPECT_EQ(total, 1);
     }
 }
@@ -642,7 +718,6 @@ TEST_F(EngineTest, NewGridInTheSameFolderReplacesTheEarlierFiles)
     expectTiles(m_gridFolder, "survey7", 100, 128,
                 {{{0, 0}, {{{0, 0}, 1}, {{127, 0}, 12}, {{127, 127}, 2}}}});
     EXPECT_EQ(filesIn(m_gridFolder, "*.tmp"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder, "*.prj"), QStringList({"survey7_0_0.prj"}));
 }
 
 TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
@@ -663,7 +738,7 @@ TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
     EXPECT_NE(warning.find(path.toStdString()), std::string::npos) << warning;
     EXPECT_NE(warning.find("projection"), std::string::npos) << warning;
     engine.finishGridding();
-    EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
 }
 
 TEST_F(EngineTest, NoUsablePositionsNoGrid)
@@ -675,9 +750,9 @@ TEST_F(EngineTest, NoUsablePositionsNoGrid)
     engine.grid(rawFile("empty.zendel", ""));
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 0);
     engine.finishGridding();
-    EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder, "*.prj"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.vrt"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp"), QStringList());
 }
 
 } // namespace

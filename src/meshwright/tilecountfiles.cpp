@@ -1,0 +1,132 @@
+#include "meshwright/tilecountfiles.h"
+
+#include "meshwright/tilefiles.h"
+
+#include <algorithm>
+#include <map>
+
+namespace meshwright {
+
+namespace {
+
+// The counts of a file held in memory before they go to the scratch file:
+// 16 MB.
+constexpr std::size_t kMaxHeldCells = std::size_t(1) << 21;
+
+} // namespace
+
+TileCountFiles::TileCountFiles(std::string processFolder, std::string name, TileGeometry geometry)
+    : m_processFolder(std::move(processFolder)), m_name(std::move(name)), m_geometry(geometry)
+{
+}
+
+std::string TileCountFiles::tilePath(const TileIndex& index) const
+{
+    return m_processFolder + "/" + tileFileName(m_name, index, ".pgdp");
+}
+
+void TileCountFiles::add(const TileIndex& index, const TileCells& cells)
+{
+    if (failed() || cells.count == 0)
+        return;
+    if (m_tally.empty())
+        m_tally.assign(static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells, 0u);
+    // Counted in a tile-sized table, then read off in the order the cells
+    // came, which leaves the table zero again: no sorting, no clearing.
+    for (std::size_t i = 0; i < cells.count; ++i)
+        ++m_tally[cells.cells[i]];
+    const std::size_t first = m_cells.size();
+    for (std::size_t i = 0; i < cells.count; ++i) {
+        std::uint32_t& tally = m_tally[cells.cells[i]];
+        if (tally != 0) {
+            m_cells.push_back({cells.cells[i], tally});
+            tally = 0;
+        }
+    }
+    m_groups.push_back({index, m_cells.size() - first, false});
+    if (m_cells.size() >= kMaxHeldCells)
+        spill();
+}
+
+bool TileCountFiles::spill()
+{
+    if (!m_scratch)
+        m_scratch = std::make_unique<ScratchFile>();
+    if (!m_scratch->write(m_cells.data(), m_cells.size() * sizeof(CellCount))) {
+        m_error = m_scratch->error();
+        return false;
+    }
+    for (Group& group : m_groups)
+        group.spilled = true;
+    m_cells.clear();
+    return true;
+}
+
+bool TileCountFiles::appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo)
+{
+    std::set<TileIndex> touched;
+    std::vector<CellCount> spilled;
+    std::size_t held = 0;
+    if (m_scratch && !m_scratch->rewind()) {
+        m_error = m_scratch->error();
+        return false;
+    }
+    for (const Group& group : m_groups) {
+        const CellCount* cells = nullptr;
+        if (group.spilled) {
+            spilled.resize(group.count);
+            if (!m_scratch->read(spilled.data(), group.count * sizeof(CellCount))) {
+                m_error = m_scratch->error();
+                return false;
+            }
+            cells = spilled.data();
+        } else {
+            cells = m_cells.data() + held;
+            held += group.count;
+        }
+        // A tile that no file of this grid has reached yet starts afresh,
+        // over a file an earlier grid may have left.
+        const bool fresh = m_tiles.count(group.index) == 0 && touched.count(group.index) == 0;
+        const std::string path = tilePath(group.index);
+        std::int64_t sizeBefore = 0;
+        const bool ok = appendPgdpCells(path, m_geometry, group.index, fresh, cells, group.count,
+                                        sizeBefore, m_error);
+        if (touched.insert(group.index).second)
+            undo.emplace_back(path, sizeBefore);
+        if (!ok)
+            return false;
+    }
+    m_tiles.insert(touched.begin(), touched.end());
+    return true;
+}
+
+bool TileCountFiles::commit()
+{
+    std::vector<std::pair<std::string, std::int64_t>> undo;
+    const bool ok = !failed() && appendGroups(undo);
+    if (!ok) {
+        for (const auto& [path, size] : undo) {
+            std::string ignored;
+            truncatePgdpFile(path, size, ignored);
+        }
+    }
+    m_groups.clear();
+    m_cells.clear();
+    m_scratch.reset();
+    return ok;
+}
+
+void TileCountFiles::discard()
+{
+    m_groups.clear();
+    m_cells.clear();
+    m_scratch.reset();
+    m_error.clear();
+}
+
+bool TileCountFiles::readTile(const TileIndex& index, TileCounts& counts, std::string& error) const
+{
+    return readPgdpTile(tilePath(index), m_geometry, index, counts, error);
+}
+
+} // namespace meshwright
