@@ -127,7 +127,11 @@ private:
 class PositionReader
 {
 public:
-    explicit PositionReader(const QString& path) : m_walk(path) {}
+    // A long datagram that the file cuts short ends the file inside a
+    // datagram, as a short one does: the positions after it are lost.
+    explicit PositionReader(const QString& path) : m_walk(path, DatagramWalk::LongPastEnd::IsShort)
+    {
+    }
 
     bool open() { return m_walk.open(); }
 

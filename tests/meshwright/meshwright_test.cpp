@@ -14,6 +14,7 @@
 #include <cpl_conv.h>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -22,6 +23,9 @@
 #include <proj.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -267,10 +271,13 @@ void expectTiles(const QString& gridFolder, const QString& name, int cellSize, i
     }
     expectedGrids.sort();
     expectedIntermediates.sort();
-    EXPECT_EQ(filesIn(gridFolder, "*.tif"), expectedGrids);
-    EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pgdp"), expectedIntermediates);
+    // This grid's files, not those of another survey name in the folder.
+    const QRegularExpression ofThisGrid("\\A" + QRegularExpression::escape(name) +
+                                        "_-?\\d+_-?\\d+\\.");
+    EXPECT_EQ(filesIn(gridFolder, "*.tif").filter(ofThisGrid), expectedGrids);
+    EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pgdp").filter(ofThisGrid), expectedIntermediates);
     // No pending or temporary files, nor grid files of the older forms.
-    EXPECT_EQ(filesIn(gridFolder, "*.tmp"), QStringList());
+    EXPECT_EQ(filesIn(gridFolder, "*.tmp").filter(ofThisGrid), QStringList());
     EXPECT_EQ(filesIn(gridFolder, "*.asc") + filesIn(gridFolder, "*.prj"), QStringList());
     EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pending"), QStringList());
 
@@ -651,6 +658,12 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
         {"three bytes after the last datagram", true, spread + std::string(3, '\x01'), "truncated"},
         {"datagram running past the end", true, spread + datagramHead(100, 60), "truncated"},
         {"length field of 2", true, spread + datagram(2), "truncated"},
+        // Lengths beyond the longest datagram that is read, running past the
+        // end: the positions after them would be lost without a word.
+        {"length field of 0xFFFFFFFF", true,
+         datagramHead(0xFFFFFFFFu, 64) + spread + positionDatagram(0.0005, 0.5), "truncated"},
+        {"long datagram cut short", true, spread + datagramHead(1u << 20, 5000) + spread,
+         "truncated"},
         {"positions beyond memory, then a datagram running past the end", true,
          beyondMemory + datagramHead(100, 60), "truncated"},
     };
@@ -753,6 +766,207 @@ TEST_F(EngineTest, NoUsablePositionsNoGrid)
     EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
     EXPECT_EQ(filesIn(m_gridFolder, "*.vrt"), QStringList());
     EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp"), QStringList());
+}
+
+TEST_F(EngineTest, LongDatagramThatEndsWithTheFileIsWhole)
+{
+    // A datagram too long to be read that ends exactly where the file does
+    // is passed over, and the file counts.
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    const std::string longDatagram = datagram(1u << 20);
+    engine.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001) + longDatagram));
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    expectTiles(m_gridFolder, "survey7", 100, 128, {{{0, 0}, {{{111, 110}, 1}}}});
+}
+
+TEST_F(EngineTest, SecondImportIntoAGridFolderInUseIsRefused)
+{
+    Meshwright first(1);
+    configure(first, kMercator, 100, 128);
+    Meshwright second(1);
+    second.setProjection(CProjection::getInstance());
+    std::string warning;
+    {
+        CerrCapture errors;
+        // Another survey name in the same folder is refused as well: both
+        // would write into one "Process" folder.
+        EXPECT_FALSE(second.setGridParameters(100, 128, true, "other", 0, m_gridFolder, QString(),
+                                              QString(), 0));
+        warning = errors.text();
+    }
+    const std::string refusal = "Meshwright: " + m_gridFolder.toStdString() +
+                                ": the grid folder is in use by another import\n";
+    EXPECT_EQ(warning.substr(0, refusal.size()), refusal);
+
+    // The first import runs on untouched, and once it has finished the
+    // folder is free again.
+    first.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001)));
+    first.writeShipstrack(true, QString());
+    EXPECT_FALSE(second.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                          QString(), 0));
+    first.finishGridding();
+    expectTiles(m_gridFolder, "survey7", 100, 128, {{{0, 0}, {{{111, 110}, 1}}}});
+    EXPECT_TRUE(second.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                         QString(), 0));
+    // A destroyed engine frees the folder too.
+    Meshwright third(1);
+    {
+        CerrCapture errors;
+        EXPECT_FALSE(third.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                             QString(), 0));
+    }
+}
+
+TEST_F(EngineTest, GridFolderInUseByAnotherProcessIsRefused)
+{
+    // The lock holds across processes: a child takes it and waits.
+    ASSERT_TRUE(QDir().mkpath(m_gridFolder + "/Process"));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string lockPath = (m_gridFolder + "/Process/grid.lock").toStdString();
+        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+        const char done = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &done, 1);
+        char ignored;
+        (void)!read(release[0], &ignored, 1);
+        _exit(0);
+    }
+    char done = 0;
+    ASSERT_EQ(read(ready[0], &done, 1), 1);
+    ASSERT_EQ(done, 'y');
+    Meshwright engine(1);
+    {
+        CerrCapture errors;
+        EXPECT_FALSE(engine.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                              QString(), 0));
+        EXPECT_NE(errors.text().find("in use by another import"), std::string::npos);
+    }
+    (void)!write(release[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(engine.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                         QString(), 0));
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+}
+
+TEST_F(EngineTest, NewGridReplacesTheEarlierOneOnlyWhenComplete)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        const LonLat position = reference.inverse(easting, northing);
+        return positionDatagram(position.lat, position.lon);
+    };
+    const QString trackPath = m_gridFolder + "/survey7_track.csv";
+    // An earlier grid of two tiles, another survey's grid and a file of the
+    // user's in the same folder.
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", at(50, 50) + at(12850, 50)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+    }
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128, "survey7_1");
+        engine.grid(rawFile("o.zendel", at(50, 50)));
+        engine.finishGridding();
+    }
+    writeFile((m_gridFolder + "/survey7_notes.tmp").toStdString(), "mine\n");
+    const QByteArray earlierTrack = readAll(trackPath);
+    ASSERT_EQ(earlierTrack.count('\n'), 2);
+
+    // A run that stops before it finishes leaves the earlier grid as it was.
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("b.zendel", at(50, 12750)));
+        engine.writeShipstrack(true, QString());
+    }
+    EXPECT_EQ(readAll(trackPath), earlierTrack);
+    EXPECT_EQ(filesIn(m_gridFolder, "survey7_?_?.tif"),
+              QStringList({"survey7_0_0.tif", "survey7_1_0.tif"}));
+    EXPECT_EQ(readRaster(m_gridFolder + "/survey7_0_0.tif").at(0, 127), 1u);
+
+    // A complete new grid in another cell size takes its place as a whole.
+    Meshwright engine(1);
+    configure(engine, kMercator, 200, 128);
+    engine.grid(rawFile("c.zendel", at(100, 100) + at(-100, 100)));
+    engine.writeShipstrack(true, QString());
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    expectTiles(m_gridFolder, "survey7", 200, 128,
+                {{{0, 0}, {{{0, 0}, 1}}}, {{-1, 0}, {{{127, 0}, 1}}}});
+    EXPECT_EQ(readAll(trackPath).count('\n'), 2);
+    EXPECT_NE(readAll(trackPath), earlierTrack);
+    // What is not this grid's stays.
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_notes.tmp"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_1_0_0.tif"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_1.vrt"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/Process/survey7_1_0_0.pgdp"));
+}
+
+TEST_F(EngineTest, TemporariesOfAStoppedRunGoWhenTheNextGridStarts)
+{
+    const QString process = m_gridFolder + "/Process";
+    ASSERT_TRUE(QDir().mkpath(process));
+    const QStringList leftOver = {"survey7_0_0.tif.tmp", "survey7_-1_3.asc.tmp",
+                                  "survey7_0_0.prj.tmp", "survey7.vrt.tmp",
+                                  "survey7_track.csv.tmp"};
+    const QStringList kept = {"survey7_notes.tmp", "other_0_0.tif.tmp", "survey7_x_0.tif.tmp",
+                              "survey7_0_0.tif"};
+    for (const QString& name : leftOver + kept)
+        writeFile((m_gridFolder + "/" + name).toStdString(), "x");
+    writeFile((process + "/survey7_2_-4.pgdp.pending").toStdString(), "x");
+    writeFile((process + "/other_2_-4.pgdp.pending").toStdString(), "x");
+
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    QStringList expected = kept;
+    expected.sort();
+    QStringList present = filesIn(m_gridFolder, "*");
+    present.removeAll("orb_projv6.txt");
+    EXPECT_EQ(present, expected);
+    EXPECT_EQ(filesIn(process, "*.pending"), QStringList({"other_2_-4.pgdp.pending"}));
+}
+
+TEST_F(EngineTest, IncompleteGridKeepsTheEarlierOneAndLeavesNoTemporary)
+{
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+    }
+    const QByteArray earlierTrack = readAll(m_gridFolder + "/survey7_track.csv");
+    // Centimetre cells from one side of the globe to the other: more cells
+    // than the mosaic can span, so the grid cannot be completed.
+    Meshwright engine(1);
+    configure(engine, kMercator, 1, 128);
+    engine.grid(rawFile("b.zendel", positionDatagram(0.0, -179.0) + positionDatagram(0.0, 179.0)));
+    engine.writeShipstrack(true, QString());
+    {
+        CerrCapture errors;
+        engine.finishGridding();
+    }
+    const QStringList failures = engine.runFailures();
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[0].contains("survey7.vrt: cannot be written"))
+        << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].contains("earlier grid")) << failures[1].toStdString();
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_0_0.tif"));
+    EXPECT_EQ(readAll(m_gridFolder + "/survey7_track.csv"), earlierTrack);
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tmp"), QStringList());
 }
 
 } // namespace
