@@ -41,6 +41,11 @@ struct FileGridder::Batch
     // Left uninitialised: only the part that a file fills is ever touched.
     std::unique_ptr<double[]> x{new double[kBatchSize]}; // longitudes, then eastings
     std::unique_ptr<double[]> y{new double[kBatchSize]}; // latitudes, then northings
+    // The cells of the projected points, found by the projecting thread;
+    // unplaced marks the points that have none.
+    std::unique_ptr<std::int64_t[]> cellX{new std::int64_t[kBatchSize]};
+    std::unique_ptr<std::int64_t[]> cellY{new std::int64_t[kBatchSize]};
+    std::unique_ptr<bool[]> unplaced{new bool[kBatchSize]};
     std::size_t count = 0;
     // The batch's place in the file, which counting keeps to.
     std::size_t sequence = 0;
@@ -177,7 +182,8 @@ private:
     DatagramWalk m_walk;
 };
 
-void project(PJ* transformation, Batch& batch)
+// Projects the batch and finds the cells of its points.
+void project(PJ* transformation, int cellSize, Batch& batch)
 {
     if (batch.count == 0)
         return;
@@ -186,18 +192,24 @@ void project(PJ* transformation, Batch& batch)
     // Failed points are counted when they are added; the error they leave
     // on the object is not fatal.
     proj_errno_reset(transformation);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        // Points the transformation cannot handle come back as HUGE_VAL.
+        batch.unplaced[i] = !(std::isfinite(batch.x[i]) && std::isfinite(batch.y[i]) &&
+                              TileAccumulator::cellOf(batch.x[i], batch.y[i], cellSize,
+                                                      batch.cellX[i], batch.cellY[i]));
+    }
 }
 
 // Adds the batch's projected positions to cells and track.
 void count(const Batch& batch, TileAccumulator& cells, TrackSpool& track, FileGridResult& result)
 {
     for (std::size_t i = 0; i < batch.count; ++i) {
-        // Points the transformation cannot handle come back as HUGE_VAL.
-        if (std::isfinite(batch.x[i]) && std::isfinite(batch.y[i]) &&
-            cells.add(batch.x[i], batch.y[i]))
-            track.add(batch.x[i], batch.y[i]);
-        else
+        if (batch.unplaced[i]) {
             ++result.unprojected;
+        } else {
+            cells.addCell(batch.cellX[i], batch.cellY[i]);
+            track.add(batch.x[i], batch.y[i]);
+        }
     }
     if (batch.last) {
         result.ok = batch.ok;
@@ -246,7 +258,7 @@ FileGridResult FileGridder::gridOnThisThread(const QString& path, PJ* transforma
     for (bool more = true; more;) {
         batch.clear(0);
         more = reader.fill(batch);
-        project(transformation, batch);
+        project(transformation, cells.cellSize(), batch);
         count(batch, cells, track, result);
     }
     return result;
@@ -266,9 +278,10 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
         return result;
     }
     const std::size_t projectors = m_copies.size();
-    // Enough batches for every thread to have one in hand and one waiting.
-    if (m_batches.size() < 2 * projectors + 4)
-        m_batches.resize(2 * projectors + 4);
+    // Enough batches for every thread to have one in hand and a few
+    // waiting.
+    if (m_batches.size() < projectors + 4)
+        m_batches.resize(projectors + 4);
     BatchQueue idle;
     BatchQueue toProject;
     OrderedQueue toCount;
@@ -288,9 +301,10 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
         for (std::size_t i = 0; i < projectors; ++i)
             toProject.push(nullptr);
     };
+    const int cellSize = cells.cellSize();
     auto projectBatches = [&](PJ* copy) {
         while (Batch* batch = toProject.pop()) {
-            project(copy, *batch);
+            project(copy, cellSize, *batch);
             toCount.push(batch);
         }
     };

@@ -7,20 +7,11 @@
 #include <cpl_string.h>
 #include <cstdio>
 #include <gdal.h>
-#include <gdal_frmts.h>
-#include <mutex>
 #include <vector>
 
 namespace meshwright {
 
 namespace {
-
-GDALDriverH geoTiffDriver()
-{
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALRegister_GTiff(); });
-    return GDALGetDriverByName("GTiff");
-}
 
 // GDAL's messages go into error, not to standard error, for this thread.
 class QuietGdalErrors
@@ -64,7 +55,8 @@ bool blockOf(const TileCounts& counts, int noCells, int blockX, int blockY,
 }
 
 bool writeTiff(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
-               const TileCounts& counts, const std::string& wkt, std::string& error)
+               const TileCounts& counts, const GeoTiffKeys* keys, const std::string& wkt,
+               std::string& error)
 {
     const QuietGdalErrors errors;
     GDALDriverH driver = geoTiffDriver();
@@ -91,8 +83,9 @@ bool writeTiff(const std::string& path, const TileGeometry& geometry, const Tile
                            double(index.y + 1) * tileSize,
                            0.0,
                            -double(geometry.cellSize)};
-    bool ok = GDALSetGeoTransform(dataset, transform) == CE_None &&
-              (wkt.empty() || GDALSetProjection(dataset, wkt.c_str()) == CE_None);
+    bool ok =
+        GDALSetGeoTransform(dataset, transform) == CE_None &&
+        (keys != nullptr || wkt.empty() || GDALSetProjection(dataset, wkt.c_str()) == CE_None);
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     ok = ok && GDALSetRasterNoDataValue(band, 0.0) == CE_None;
     std::vector<std::uint32_t> block(std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize);
@@ -108,16 +101,17 @@ bool writeTiff(const std::string& path, const TileGeometry& geometry, const Tile
         error = errors.message("cannot write " + path);
         return false;
     }
-    return true;
+    return keys == nullptr || keys->writeInto(path, error);
 }
 
 } // namespace
 
 bool writeGeoTiffTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
-                      const TileCounts& counts, const std::string& wkt, std::string& error)
+                      const TileCounts& counts, const GeoTiffKeys* keys, const std::string& wkt,
+                      std::string& error)
 {
     const std::string temporary = path + ".tmp";
-    if (!writeTiff(temporary, geometry, index, counts, wkt, error) ||
+    if (!writeTiff(temporary, geometry, index, counts, keys, wkt, error) ||
         !renameFile(temporary, path, error)) {
         std::remove(temporary.c_str());
         return false;

@@ -16,13 +16,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -98,6 +95,8 @@ public:
     std::optional<GridParameters> m_parameters;
     std::optional<meshwright::GridFolderFiles> m_files;
     meshwright::GridFolderLock m_lock;
+    // Threads for the steps that run on all cores, kept from file to file.
+    meshwright::WorkerPool m_pool;
     std::unique_ptr<meshwright::TileCountFiles> m_tiles;
     std::unique_ptr<meshwright::TileAccumulator> m_fileCells;
     meshwright::FileGridder m_gridder;
@@ -113,33 +112,24 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
     const std::string name = meshwright::nativePath(m_parameters->name());
     // Failures by tile, reported in tile order once every thread is done.
     std::vector<std::pair<std::string, std::string>> failures(tiles.size());
-    std::atomic<std::size_t> next{0};
-    auto writeSome = [&] {
-        meshwright::TileCounts counts;
-        for (std::size_t i = next++; i < tiles.size(); i = next++) {
-            std::string error;
-            if (!m_tiles->readTile(tiles[i], counts, error)) {
-                failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
-                continue;
-            }
-            const std::string path = gridFolder + meshwright::tileFileName(name, tiles[i], ".tif");
-            if (!meshwright::writeGeoTiffTile(path, m_tiles->geometry(), tiles[i], counts, wkt,
-                                              error))
-                failures[i] = {path, "cannot be written: " + error};
+    // The CRS's GeoTIFF keys are worked out once for all tiles; without them
+    // each tile has GDAL work them out anew.
+    std::string keyError;
+    const std::unique_ptr<meshwright::GeoTiffKeys> keys =
+        wkt.empty() ? nullptr : meshwright::GeoTiffKeys::fromWkt(wkt, keyError);
+    m_pool.run(tiles.size(), [&](std::size_t i) {
+        // One tile-sized buffer per thread, kept from tile to tile.
+        thread_local meshwright::TileCounts counts;
+        std::string error;
+        if (!m_tiles->readTile(tiles[i], counts, error)) {
+            failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
+            return;
         }
-    };
-    std::vector<std::thread> threads;
-    const std::size_t wanted =
-        std::min<std::size_t>(tiles.size(), std::max(1u, std::thread::hardware_concurrency()));
-    try {
-        while (threads.size() + 1 < wanted)
-            threads.emplace_back(writeSome);
-    } catch (const std::system_error&) {
-        // Fewer threads do the same work.
-    }
-    writeSome();
-    for (std::thread& thread : threads)
-        thread.join();
+        const std::string path = gridFolder + meshwright::tileFileName(name, tiles[i], ".tif");
+        if (!meshwright::writeGeoTiffTile(path, m_tiles->geometry(), tiles[i], counts, keys.get(),
+                                          wkt, error))
+            failures[i] = {path, "cannot be written: " + error};
+    });
 
     bool complete = true;
     for (const auto& [path, reason] : failures) {
@@ -229,12 +219,15 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
     state.m_files->removeStaleTemporaries();
     state.m_tiles = std::make_unique<meshwright::TileCountFiles>(
         meshwright::nativePath(parameters.processFolder()),
-        meshwright::nativePath(parameters.name()), meshwright::TileGeometry{CellSize, NoCells});
+        meshwright::nativePath(parameters.name()), meshwright::TileGeometry{CellSize, NoCells},
+        state.m_pool);
     meshwright::TileCountFiles* tiles = state.m_tiles.get();
     state.m_fileCells = std::make_unique<meshwright::TileAccumulator>(
-        CellSize, NoCells, [tiles](const TileIndex& index, const meshwright::TileCells& cells) {
+        CellSize, NoCells,
+        [tiles](const TileIndex& index, const meshwright::TileCells& cells) {
             tiles->add(index, cells);
-        });
+        },
+        std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
     state.m_track.reset();
     state.m_failures.clear();
@@ -306,7 +299,7 @@ int Meshwright::writeShipstrack(bool append, QString path)
             return -1;
         path = state.m_files->pendingTrackPath();
     }
-    const int result = state.m_track.writeCsv(path, append);
+    const int result = state.m_track.writeCsv(path, append, state.m_pool);
     if (result < 0)
         state.fail(path, "the track cannot be written");
     return result;

@@ -3,20 +3,22 @@
 #include "meshwright/tilefiles.h"
 
 #include <algorithm>
-#include <map>
+#include <mutex>
 
 namespace meshwright {
 
 namespace {
 
 // The counts of a file held in memory before they go to the scratch file:
-// 16 MB.
-constexpr std::size_t kMaxHeldCells = std::size_t(1) << 21;
+// 8 MB.
+constexpr std::size_t kMaxHeldCells = std::size_t(1) << 20;
 
 } // namespace
 
-TileCountFiles::TileCountFiles(std::string processFolder, std::string name, TileGeometry geometry)
-    : m_processFolder(std::move(processFolder)), m_name(std::move(name)), m_geometry(geometry)
+TileCountFiles::TileCountFiles(std::string processFolder, std::string name, TileGeometry geometry,
+                               WorkerPool& pool)
+    : m_processFolder(std::move(processFolder)), m_name(std::move(name)), m_geometry(geometry),
+      m_pool(pool)
 {
 }
 
@@ -27,23 +29,73 @@ std::string TileCountFiles::tilePath(const TileIndex& index) const
 
 void TileCountFiles::add(const TileIndex& index, const TileCells& cells)
 {
-    if (failed() || cells.count == 0)
-        return;
-    if (m_tally.empty())
-        m_tally.assign(static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells, 0u);
+    if (!failed() && cells.count > 0)
+        m_taken.emplace_back(index, cells);
+}
+
+void TileCountFiles::countCells(const TileCells& cells, TileCounts& tally,
+                                std::vector<CellCount>& counted)
+{
+    if (tally.empty())
+        tally.assign(static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells, 0u);
     // Counted in a tile-sized table, then read off in the order the cells
     // came, which leaves the table zero again: no sorting, no clearing.
     for (std::size_t i = 0; i < cells.count; ++i)
-        ++m_tally[cells.cells[i]];
-    const std::size_t first = m_cells.size();
+        ++tally[cells.cells[i]];
+    counted.clear();
     for (std::size_t i = 0; i < cells.count; ++i) {
-        std::uint32_t& tally = m_tally[cells.cells[i]];
-        if (tally != 0) {
-            m_cells.push_back({cells.cells[i], tally});
-            tally = 0;
+        std::uint32_t& count = tally[cells.cells[i]];
+        if (count != 0) {
+            counted.push_back({cells.cells[i], count});
+            count = 0;
         }
     }
-    m_groups.push_back({index, m_cells.size() - first, false});
+}
+
+void TileCountFiles::countTaken()
+{
+    if (m_taken.empty())
+        return;
+    std::size_t positions = 0;
+    for (const auto& taken : m_taken)
+        positions += taken.second.count;
+    m_counted.resize(std::max(m_counted.size(), m_taken.size()));
+    // A few positions are counted here; many, tile by tile on the pool,
+    // each thread with a table of its own.
+    constexpr std::size_t kParallelPositions = 65536;
+    if (m_taken.size() == 1 || positions < kParallelPositions) {
+        m_tallies.resize(std::max<std::size_t>(m_tallies.size(), 1));
+        for (std::size_t i = 0; i < m_taken.size(); ++i)
+            countCells(m_taken[i].second, m_tallies[0], m_counted[i]);
+    } else {
+        m_tallies.resize(std::max(m_tallies.size(), m_pool.size()));
+        std::mutex tablesMutex;
+        std::vector<TileCounts*> freeTables;
+        for (std::size_t i = 0; i < m_pool.size(); ++i)
+            freeTables.push_back(&m_tallies[i]);
+        m_pool.run(m_taken.size(), [&](std::size_t i) {
+            TileCounts* table;
+            {
+                std::lock_guard<std::mutex> lock(tablesMutex);
+                table = freeTables.back();
+                freeTables.pop_back();
+            }
+            countCells(m_taken[i].second, *table, m_counted[i]);
+            std::lock_guard<std::mutex> lock(tablesMutex);
+            freeTables.push_back(table);
+        });
+    }
+    std::size_t counted = m_cells.size();
+    for (std::size_t i = 0; i < m_taken.size(); ++i)
+        counted += m_counted[i].size();
+    m_cells.reserve(counted);
+    for (std::size_t i = 0; i < m_taken.size(); ++i) {
+        m_cells.insert(m_cells.end(), m_counted[i].begin(), m_counted[i].end());
+        m_groups.push_back({m_taken[i].first, m_counted[i].size(), false});
+        // Memory goes back at once: the counts are in m_cells now.
+        std::vector<CellCount>().swap(m_counted[i]);
+    }
+    m_taken.clear();
     if (m_cells.size() >= kMaxHeldCells)
         spill();
 }
@@ -118,6 +170,7 @@ bool TileCountFiles::commit()
 
 void TileCountFiles::discard()
 {
+    m_taken.clear();
     m_groups.clear();
     m_cells.clear();
     m_scratch.reset();

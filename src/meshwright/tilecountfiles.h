@@ -3,6 +3,7 @@
 #include "meshwright/pgdpfile.h"
 #include "meshwright/scratchfile.h"
 #include "meshwright/tileaccumulator.h"
+#include "meshwright/workerpool.h"
 
 #include <set>
 #include <string>
@@ -19,14 +20,19 @@ namespace meshwright {
 class TileCountFiles
 {
 public:
-    // The folder and the name stem as file system bytes.
-    TileCountFiles(std::string processFolder, std::string name, TileGeometry geometry);
+    // The folder and the name stem as file system bytes; the pool counts
+    // the cells of many tiles at once.
+    TileCountFiles(std::string processFolder, std::string name, TileGeometry geometry,
+                   WorkerPool& pool);
 
     const TileGeometry& geometry() const { return m_geometry; }
     std::string tilePath(const TileIndex& index) const;
 
-    // Adds positions of the current file.
+    // Takes positions of the current file, which must stay in place until
+    // countTaken() has been called.
     void add(const TileIndex& index, const TileCells& cells);
+    // Counts the positions taken since the last call, by cell.
+    void countTaken();
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
 
@@ -54,6 +60,8 @@ private:
     };
 
     bool spill();
+    // The cells of one tile's positions, in the order they first came.
+    void countCells(const TileCells& cells, TileCounts& tally, std::vector<CellCount>& counted);
     bool appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo);
 
     std::string m_processFolder;
@@ -63,8 +71,12 @@ private:
     std::vector<Group> m_groups;
     std::vector<CellCount> m_cells;
     std::unique_ptr<ScratchFile> m_scratch;
-    // One count per cell of a tile, all zero between calls of add.
-    TileCounts m_tally;
+    WorkerPool& m_pool;
+    std::vector<std::pair<TileIndex, TileCells>> m_taken;
+    std::vector<std::vector<CellCount>> m_counted;
+    // One count per cell of a tile for each thread of the pool, all zero
+    // between uses.
+    std::vector<TileCounts> m_tallies;
     std::string m_error;
 };
 
