@@ -56,46 +56,50 @@ void TileCountFiles::countTaken()
 {
     if (m_taken.empty())
         return;
-    std::size_t positions = 0;
-    for (const auto& taken : m_taken)
-        positions += taken.second.count;
-    m_counted.resize(std::max(m_counted.size(), m_taken.size()));
-    // A few positions are counted here; many, tile by tile on the pool,
-    // each thread with a table of its own.
-    constexpr std::size_t kParallelPositions = 65536;
-    if (m_taken.size() == 1 || positions < kParallelPositions) {
+    // A tile's positions are counted in pieces, so that the pool can share
+    // the work however the positions fall; a cell may then have a pair in
+    // more than one piece, which the file format allows.
+    constexpr std::size_t kPiecePositions = 65536;
+    std::vector<std::pair<TileIndex, TileCells>> pieces;
+    for (const auto& [index, cells] : m_taken) {
+        for (std::size_t first = 0; first < cells.count; first += kPiecePositions)
+            pieces.emplace_back(index, TileCells{cells.cells + first,
+                                                 std::min(kPiecePositions, cells.count - first)});
+    }
+    m_taken.clear();
+    m_counted.resize(std::max(m_counted.size(), pieces.size()));
+    if (pieces.size() == 1) {
         m_tallies.resize(std::max<std::size_t>(m_tallies.size(), 1));
-        for (std::size_t i = 0; i < m_taken.size(); ++i)
-            countCells(m_taken[i].second, m_tallies[0], m_counted[i]);
+        countCells(pieces[0].second, m_tallies[0], m_counted[0]);
     } else {
+        // Each thread counts in a table of its own.
         m_tallies.resize(std::max(m_tallies.size(), m_pool.size()));
         std::mutex tablesMutex;
         std::vector<TileCounts*> freeTables;
         for (std::size_t i = 0; i < m_pool.size(); ++i)
             freeTables.push_back(&m_tallies[i]);
-        m_pool.run(m_taken.size(), [&](std::size_t i) {
+        m_pool.run(pieces.size(), [&](std::size_t i) {
             TileCounts* table;
             {
                 std::lock_guard<std::mutex> lock(tablesMutex);
                 table = freeTables.back();
                 freeTables.pop_back();
             }
-            countCells(m_taken[i].second, *table, m_counted[i]);
+            countCells(pieces[i].second, *table, m_counted[i]);
             std::lock_guard<std::mutex> lock(tablesMutex);
             freeTables.push_back(table);
         });
     }
     std::size_t counted = m_cells.size();
-    for (std::size_t i = 0; i < m_taken.size(); ++i)
+    for (std::size_t i = 0; i < pieces.size(); ++i)
         counted += m_counted[i].size();
     m_cells.reserve(counted);
-    for (std::size_t i = 0; i < m_taken.size(); ++i) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
         m_cells.insert(m_cells.end(), m_counted[i].begin(), m_counted[i].end());
-        m_groups.push_back({m_taken[i].first, m_counted[i].size(), false});
+        m_groups.push_back({pieces[i].first, m_counted[i].size(), false});
         // Memory goes back at once: the counts are in m_cells now.
         std::vector<CellCount>().swap(m_counted[i]);
     }
-    m_taken.clear();
     if (m_cells.size() >= kMaxHeldCells)
         spill();
 }
