@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cpl_conv.h>
 #include <cstdint>
@@ -967,6 +968,73 @@ TEST_F(EngineTest, IncompleteGridKeepsTheEarlierOneAndLeavesNoTemporary)
     EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_0_0.tif"));
     EXPECT_EQ(readAll(m_gridFolder + "/survey7_track.csv"), earlierTrack);
     EXPECT_EQ(filesIn(m_gridFolder, "*.tmp"), QStringList());
+}
+
+TEST_F(EngineTest, LargeFilesOnAllCoresCountLikeAnIndependentCount)
+{
+    // Files large enough to be read on several threads, with tracks that
+    // wander over the tile borders around the origin, west and south of it
+    // too; a file cut short in the middle adds nothing.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    constexpr int kCellSize = 100;
+    constexpr int kNoCells = 128;
+    std::uint64_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(seed >> 11) / double(1ULL << 53);
+    };
+    ExpectedCounts expected;
+    auto survey = [&](int positions, bool count, std::vector<LonLat>* taken) {
+        std::string bytes;
+        double easting = -1000 + 2000 * random();
+        double northing = -1000 + 2000 * random();
+        for (int i = 0; i < positions; ++i) {
+            easting = std::clamp(easting + 400 * (random() - 0.5), -30000.0, 30000.0);
+            northing = std::clamp(northing + 400 * (random() - 0.5), -30000.0, 30000.0);
+            const LonLat at = reference.inverse(easting, northing);
+            bytes += positionDatagram(at.lat, at.lon);
+            if (i % 3 == 0)
+                bytes += datagram(40, "DPTH");
+            if (!count)
+                continue;
+            const auto [x, y] = reference.forward(at);
+            const long long cellX = (long long)std::floor(x / kCellSize);
+            const long long cellY = (long long)std::floor(y / kCellSize);
+            const long long tileX = (long long)std::floor(double(cellX) / kNoCells);
+            const long long tileY = (long long)std::floor(double(cellY) / kNoCells);
+            ++expected[{tileX, tileY}][{cellX - tileX * kNoCells, cellY - tileY * kNoCells}];
+            if (taken != nullptr)
+                taken->push_back(at);
+        }
+        return bytes;
+    };
+    Meshwright engine(1);
+    configure(engine, kMercator, kCellSize, kNoCells);
+    std::vector<LonLat> taken;
+    engine.grid(rawFile("a.zendel", survey(180000, true, &taken)));
+    EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/a.csv"), int(taken.size()));
+    const std::string cutShort = survey(100000, false, nullptr) + datagramHead(5000, 100);
+    engine.grid(rawFile("b.zendel", cutShort + survey(100000, false, nullptr)));
+    engine.grid(rawFile("c.zendel", survey(170000, true, nullptr)));
+    engine.grid(rawFile("d.zendel", survey(20, true, nullptr)));
+    engine.finishGridding();
+    ASSERT_EQ(engine.runFailures().size(), 1);
+    EXPECT_TRUE(engine.runFailures()[0].contains("b.zendel"));
+    ASSERT_GE(expected.size(), 4u);
+    expectTiles(m_gridFolder, "survey7", kCellSize, kNoCells, expected);
+
+    // The track keeps the file's order though its batches were projected
+    // on several threads.
+    const QList<QByteArray> lines = readAll(m_work.path() + "/a.csv").split('\n');
+    ASSERT_EQ(lines.size(), int(taken.size()) + 1);
+    int misplaced = 0;
+    for (std::size_t i = 0; i < taken.size(); i += 997) {
+        const auto [x, y] = reference.forward(taken[i]);
+        misplaced += std::abs(lines[int(i)].split(',')[0].toDouble() - x) > 0.0051 ||
+                     std::abs(lines[int(i)].split(',')[1].toDouble() - y) > 0.0051;
+    }
+    EXPECT_EQ(misplaced, 0);
 }
 
 } // namespace
