@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Runs the batch import of two builds on the same generated surveys and
 prints, per survey and build: wall time, peak memory, bytes written (the
-write calls of the process, from /proc/PID/io) and the bytes of the outputs.
+write calls of the process, from /proc/PID/io, less what went to standard
+output, standard error and the program log) and the bytes of the outputs.
+For the dense survey it also runs NEW_BUILD's "projection_reference": the
+time to read the files' positions and to project them with PROJ on all
+cores.
 
-    compare_builds.py BASE_BUILD NEW_BUILD [SCRATCH_FOLDER]
+    compare_builds.py BASE_BUILD NEW_BUILD [SCRATCH_FOLDER] [ROUNDS]
 
-Each build folder holds a "zendelimp". The surveys go into a temporary
-folder below SCRATCH_FOLDER (default: the system's) and are removed at the
-end. Run by hand, on an otherwise idle machine, with the files in the page
-cache (every survey is read once before it is timed).
+Each build folder holds a "zendelimp"; ProgramData must name a data folder
+with the Mercator set-up. The surveys go into a temporary folder below
+SCRATCH_FOLDER (default: the system's) and are removed at the end. Each
+import runs ROUNDS times (default 3), the builds taking turns; the fastest
+round is shown, its memory and writes beside it. Run by hand, on a machine
+as idle as can be, with the files in the page cache (every survey is read
+once before it is timed).
 """
 import os
 import shutil
@@ -79,14 +86,26 @@ def folder_bytes(folder):
     return total
 
 
-def run_import(program, raw, out):
-    start = time.monotonic()
-    process = subprocess.Popen([program, "-d", raw, "-o", out, "-p", "merc", "-s", "100", "-n", "512"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Waits without reaping, so that the finished process's counters can
-    # still be read.
-    os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
-    seconds = time.monotonic() - start
+def log_size():
+    root = os.environ.get("ProgramData", "/var/lib")
+    path = os.path.join(root, "Valdren", "zorb", "zendelimp.log")
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def run_import(program, raw, out, scratch):
+    if os.path.exists(out):
+        shutil.rmtree(out)
+    console = os.path.join(scratch, "console.txt")
+    log_before = log_size()
+    with open(console, "wb") as text:
+        start = time.monotonic()
+        process = subprocess.Popen(
+            [program, "-d", raw, "-o", out, "-p", "merc", "-s", "100", "-n", "512"],
+            stdout=text, stderr=text)
+        # Waits without reaping, so that the finished process's counters can
+        # still be read.
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        seconds = time.monotonic() - start
     written = 0
     with open(f"/proc/{process.pid}/io") as io:
         for line in io:
@@ -94,6 +113,8 @@ def run_import(program, raw, out):
             if key == "wchar":
                 written = int(value)
     _, status, usage = os.wait4(process.pid, 0)
+    written -= os.path.getsize(console) + (log_size() - log_before)
+    os.remove(console)
     return seconds, usage.ru_maxrss / 1024.0, written, os.waitstatus_to_exitcode(status)
 
 
@@ -102,7 +123,9 @@ def main():
         print(__doc__)
         return 2
     builds = {"base": os.path.join(sys.argv[1], "zendelimp"), "new": os.path.join(sys.argv[2], "zendelimp")}
+    reference = os.path.join(sys.argv[2], "projection_reference")
     scratch = tempfile.mkdtemp(prefix="engine-bench-", dir=sys.argv[3] if len(sys.argv) > 3 else None)
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     try:
         print(f"{'survey':10} {'build':5} {'raw MB':>8} {'seconds':>8} {'peak MB':>8} "
               f"{'written MB':>10} {'outputs MB':>10} {'written/outputs':>15} {'status':>6}")
@@ -112,14 +135,23 @@ def main():
             make(raw)
             subprocess.run(f"cat {raw}/* > /dev/null", shell=True, check=True)
             raw_mb = folder_bytes(raw) / 1e6
-            for build, program in builds.items():
-                out = os.path.join(scratch, f"{name}-{build}")
-                seconds, peak, written, status = run_import(program, raw, out)
-                outputs = folder_bytes(out)
+            best = {}
+            for _ in range(rounds):
+                for build, program in builds.items():
+                    out = os.path.join(scratch, f"{name}-{build}")
+                    result = run_import(program, raw, out, scratch)
+                    outputs = folder_bytes(out)
+                    if build not in best or result[0] < best[build][0][0]:
+                        best[build] = (result, outputs)
+                    shutil.rmtree(out)
+            for build, ((seconds, peak, written, status), outputs) in best.items():
                 print(f"{name:10} {build:5} {raw_mb:8.1f} {seconds:8.2f} {peak:8.1f} "
-                      f"{written / 1e6:10.1f} {outputs / 1e6:10.2f} {written / max(outputs, 1):15.2f} {status:6}",
+                      f"{written / 1e6:10.2f} {outputs / 1e6:10.2f} {written / max(outputs, 1):15.2f} {status:6}",
                       flush=True)
-                shutil.rmtree(out)
+            if name == "dense" and os.path.exists(reference):
+                for _ in range(rounds):
+                    print("  reference: " + subprocess.run([reference, raw], capture_output=True,
+                                                            text=True).stdout.strip(), flush=True)
             shutil.rmtree(raw)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -10,8 +10,8 @@ namespace meshwright {
 namespace {
 
 // The counts of a file held in memory before they go to the scratch file:
-// 8 MB.
-constexpr std::size_t kMaxHeldCells = std::size_t(1) << 20;
+// 4 MB.
+constexpr std::size_t kMaxHeldCells = std::size_t(1) << 19;
 
 } // namespace
 
