@@ -118,17 +118,17 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
     const std::unique_ptr<meshwright::GeoTiffKeys> keys =
         wkt.empty() ? nullptr : meshwright::GeoTiffKeys::fromWkt(wkt, keyError);
     m_pool.run(tiles.size(), [&](std::size_t i) {
-        // One tile-sized buffer per thread, kept from tile to tile.
-        thread_local meshwright::TileCounts counts;
+        // The tables that counted the cells hold the tiles now.
+        meshwright::TileCounts* counts = m_tiles->takeTable();
         std::string error;
-        if (!m_tiles->readTile(tiles[i], counts, error)) {
-            failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
-            return;
-        }
         const std::string path = gridFolder + meshwright::tileFileName(name, tiles[i], ".tif");
-        if (!meshwright::writeGeoTiffTile(path, m_tiles->geometry(), tiles[i], counts, keys.get(),
-                                          wkt, error))
+        if (!m_tiles->readTile(tiles[i], *counts, error))
+            failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
+        else if (!meshwright::writeGeoTiffTile(path, m_tiles->geometry(), tiles[i], *counts,
+                                               keys.get(), wkt, error))
             failures[i] = {path, "cannot be written: " + error};
+        std::fill(counts->begin(), counts->end(), 0u);
+        m_tiles->giveBack(counts);
     });
 
     bool complete = true;

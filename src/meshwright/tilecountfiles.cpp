@@ -33,16 +33,34 @@ void TileCountFiles::add(const TileIndex& index, const TileCells& cells)
         m_taken.emplace_back(index, cells);
 }
 
+TileCounts* TileCountFiles::takeTable()
+{
+    std::lock_guard<std::mutex> lock(m_tablesMutex);
+    if (m_freeTables.empty()) {
+        m_tables.push_back(std::make_unique<TileCounts>(
+            static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells, 0u));
+        return m_tables.back().get();
+    }
+    TileCounts* table = m_freeTables.back();
+    m_freeTables.pop_back();
+    return table;
+}
+
+void TileCountFiles::giveBack(TileCounts* table)
+{
+    std::lock_guard<std::mutex> lock(m_tablesMutex);
+    m_freeTables.push_back(table);
+}
+
 void TileCountFiles::countCells(const TileCells& cells, TileCounts& tally,
                                 std::vector<CellCount>& counted)
 {
-    if (tally.empty())
-        tally.assign(static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells, 0u);
     // Counted in a tile-sized table, then read off in the order the cells
     // came, which leaves the table zero again: no sorting, no clearing.
     for (std::size_t i = 0; i < cells.count; ++i)
         ++tally[cells.cells[i]];
     counted.clear();
+    counted.reserve(cells.count);
     for (std::size_t i = 0; i < cells.count; ++i) {
         std::uint32_t& count = tally[cells.cells[i]];
         if (count != 0) {
@@ -68,28 +86,15 @@ void TileCountFiles::countTaken()
     }
     m_taken.clear();
     m_counted.resize(std::max(m_counted.size(), pieces.size()));
-    if (pieces.size() == 1) {
-        m_tallies.resize(std::max<std::size_t>(m_tallies.size(), 1));
-        countCells(pieces[0].second, m_tallies[0], m_counted[0]);
-    } else {
-        // Each thread counts in a table of its own.
-        m_tallies.resize(std::max(m_tallies.size(), m_pool.size()));
-        std::mutex tablesMutex;
-        std::vector<TileCounts*> freeTables;
-        for (std::size_t i = 0; i < m_pool.size(); ++i)
-            freeTables.push_back(&m_tallies[i]);
-        m_pool.run(pieces.size(), [&](std::size_t i) {
-            TileCounts* table;
-            {
-                std::lock_guard<std::mutex> lock(tablesMutex);
-                table = freeTables.back();
-                freeTables.pop_back();
-            }
-            countCells(pieces[i].second, *table, m_counted[i]);
-            std::lock_guard<std::mutex> lock(tablesMutex);
-            freeTables.push_back(table);
-        });
-    }
+    auto countPiece = [&](std::size_t i) {
+        TileCounts* table = takeTable();
+        countCells(pieces[i].second, *table, m_counted[i]);
+        giveBack(table);
+    };
+    if (pieces.size() == 1)
+        countPiece(0);
+    else
+        m_pool.run(pieces.size(), countPiece);
     std::size_t counted = m_cells.size();
     for (std::size_t i = 0; i < pieces.size(); ++i)
         counted += m_counted[i].size();

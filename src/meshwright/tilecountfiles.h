@@ -5,6 +5,8 @@
 #include "meshwright/tileaccumulator.h"
 #include "meshwright/workerpool.h"
 
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +51,12 @@ public:
     // threads at once.
     bool readTile(const TileIndex& index, TileCounts& counts, std::string& error) const;
 
+    // Tile-sized tables, one for each thread that works at once, for any
+    // step of the grid; a table is all zero when it is taken and must be
+    // given back so. May be called from several threads at once.
+    TileCounts* takeTable();
+    void giveBack(TileCounts* table);
+
 private:
     // The cells that one flush of the current file put in a tile; those of
     // the first groups may have moved to the scratch file.
@@ -74,9 +82,9 @@ private:
     WorkerPool& m_pool;
     std::vector<std::pair<TileIndex, TileCells>> m_taken;
     std::vector<std::vector<CellCount>> m_counted;
-    // One count per cell of a tile for each thread of the pool, all zero
-    // between uses.
-    std::vector<TileCounts> m_tallies;
+    std::mutex m_tablesMutex;
+    std::vector<std::unique_ptr<TileCounts>> m_tables;
+    std::vector<TileCounts*> m_freeTables;
     std::string m_error;
 };
 
