@@ -102,6 +102,9 @@ public:
     meshwright::FileGridder m_gridder;
     // The projected positions of the file gridded last.
     meshwright::TrackSpool m_track;
+    // A part of the grid's track could not be written: the grid cannot be
+    // completed.
+    bool m_trackFailed = false;
     QStringList m_failures;
 };
 
@@ -230,6 +233,7 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
     state.m_track.reset();
+    state.m_trackFailed = false;
     state.m_failures.clear();
     return true;
 }
@@ -280,7 +284,10 @@ void Meshwright::finishGridding()
         projection != nullptr && !state.m_tiles->tiles().empty())
         wkt =
             meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs);
-    const bool complete = state.writeTiles(wkt) && state.writeMosaic(wkt);
+    if (wkt.empty() && !state.m_tiles->tiles().empty())
+        warn(state.m_parameters->gridFolder,
+             "the grid files carry no CRS: the target CRS has no WKT form");
+    const bool complete = !state.m_trackFailed && state.writeTiles(wkt) && state.writeMosaic(wkt);
     if (complete) {
         state.replaceEarlierGrid();
     } else {
@@ -294,14 +301,17 @@ void Meshwright::finishGridding()
 int Meshwright::writeShipstrack(bool append, QString path)
 {
     State& state = *m_state;
-    if (path.isEmpty()) {
+    const bool gridTrack = path.isEmpty();
+    if (gridTrack) {
         if (!state.m_parameters)
             return -1;
         path = state.m_files->pendingTrackPath();
     }
     const int result = state.m_track.writeCsv(path, append, state.m_pool);
-    if (result < 0)
+    if (result < 0) {
         state.fail(path, "the track cannot be written");
+        state.m_trackFailed = state.m_trackFailed || gridTrack;
+    }
     return result;
 }
 

@@ -1037,4 +1037,64 @@ TEST_F(EngineTest, LargeFilesOnAllCoresCountLikeAnIndependentCount)
     EXPECT_EQ(misplaced, 0);
 }
 
+TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
+{
+    // /dev/full takes the place of a file the engine writes: every write to
+    // it fails as on a full disk.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        const LonLat position = reference.inverse(easting, northing);
+        return positionDatagram(position.lat, position.lon);
+    };
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", at(50, 50)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+    }
+    const QByteArray earlierTrack = readAll(m_gridFolder + "/survey7_track.csv");
+
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    engine.grid(rawFile("b.zendel", at(12850, 50)));
+    // A file whose counts reach a tile whose intermediate file cannot be
+    // written: what it appended to the other tile's is taken back.
+    const QString blocked = m_gridFolder + "/Process/survey7_0_0.pgdp";
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QFile::link("/dev/full", blocked));
+    {
+        CerrCapture errors;
+        engine.grid(rawFile("c.zendel", at(12950, 50) + at(150, 50) + at(13050, 50)));
+    }
+    ASSERT_EQ(engine.runFailures().size(), 1);
+    EXPECT_TRUE(engine.runFailures()[0].contains("c.zendel"))
+        << engine.runFailures()[0].toStdString();
+    EXPECT_TRUE(engine.runFailures()[0].contains("the file adds nothing"));
+    const Pgdp other = readPgdp(m_gridFolder + "/Process/survey7_1_0.pgdp");
+    EXPECT_EQ(other.pairs, 1);
+    EXPECT_EQ(other.counts.at(0), 1u);
+    EXPECT_FALSE(QFile::exists(blocked));
+
+    // A track that cannot be written leaves the grid incomplete.
+    engine.writeShipstrack(true, QString());
+    const QString pendingTrack = m_gridFolder + "/survey7_track.csv.tmp";
+    QFile::remove(pendingTrack);
+    ASSERT_TRUE(QFile::link("/dev/full", pendingTrack));
+    engine.grid(rawFile("d.zendel", at(12850, 150)));
+    {
+        CerrCapture errors;
+        EXPECT_EQ(engine.writeShipstrack(true, QString()), -1);
+        engine.finishGridding();
+    }
+    const QStringList failures = engine.runFailures();
+    ASSERT_EQ(failures.size(), 3);
+    EXPECT_TRUE(failures[1].contains("the track cannot be written")) << failures[1].toStdString();
+    EXPECT_TRUE(failures[2].contains("earlier grid")) << failures[2].toStdString();
+    EXPECT_EQ(readAll(m_gridFolder + "/survey7_track.csv"), earlierTrack);
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
+    EXPECT_FALSE(QFileInfo::exists(pendingTrack));
+}
+
 } // namespace
