@@ -47,7 +47,10 @@ double DatagramView::longitude() const
     return doubleField(m_bytes, m_length, kLongitudeOffset);
 }
 
-DatagramWalk::DatagramWalk(const QString& path) : m_file(path) {}
+DatagramWalk::DatagramWalk(const QString& path, LongPastEnd longPastEnd)
+    : m_file(path), m_longPastEnd(longPastEnd)
+{
+}
 
 DatagramWalk::~DatagramWalk() = default;
 
@@ -79,6 +82,8 @@ WalkStep DatagramWalk::nextFromFile(DatagramView& view)
         const std::uint32_t length = littleEndian32(m_buffer.get() + m_begin);
         if (length > kMaxDatagramLength) {
             skip(length);
+            if (m_cutShort)
+                return WalkStep::ShortDatagram;
             continue;
         }
         if (length < kLengthFieldSize || !fill(length))
@@ -130,6 +135,7 @@ void DatagramWalk::skip(std::uint32_t length)
     }
     const qint64 target = m_file.pos() + qint64(length - available);
     m_begin = m_end = 0;
+    m_cutShort = m_longPastEnd == LongPastEnd::IsShort && target > m_file.size();
     if (target >= m_file.size() || !m_file.seek(target))
         m_atEnd = true;
 }

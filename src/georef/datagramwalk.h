@@ -69,7 +69,16 @@ enum class WalkStep
 class DatagramWalk
 {
 public:
-    explicit DatagramWalk(const QString& path);
+    // What a datagram too long to be read that runs past the end of the file
+    // gives: the end of the file, or ShortDatagram like any other datagram
+    // that the file cuts short.
+    enum class LongPastEnd
+    {
+        EndsFile,
+        IsShort
+    };
+
+    explicit DatagramWalk(const QString& path, LongPastEnd longPastEnd = LongPastEnd::EndsFile);
     ~DatagramWalk();
     DatagramWalk(const DatagramWalk&) = delete;
     DatagramWalk& operator=(const DatagramWalk&) = delete;
@@ -107,6 +116,8 @@ private:
     std::size_t m_end = 0;
     bool m_atEnd = false;
     bool m_readFailed = false;
+    LongPastEnd m_longPastEnd;
+    bool m_cutShort = false;
 };
 
 } // namespace zendel::georef

@@ -12,22 +12,22 @@ struct PjDeleter
 };
 using PjHandle = std::unique_ptr<PJ, PjDeleter>;
 
-std::string esriWkt(PJ_CONTEXT* context, PJ* crs)
+std::string wktOf(PJ_CONTEXT* context, PJ* crs)
 {
     if (crs == nullptr || !proj_is_crs(crs))
         return {};
-    const char* wkt = proj_as_wkt(context, crs, PJ_WKT1_ESRI, nullptr);
+    const char* wkt = proj_as_wkt(context, crs, PJ_WKT2_2019, nullptr);
     return wkt != nullptr ? std::string(wkt) : std::string();
 }
 
 } // namespace
 
-std::string targetCrsEsriWkt(PJ_CONTEXT* context, PJ* transformation,
-                             const std::string& targetDefinition)
+std::string targetCrsWkt(PJ_CONTEXT* context, PJ* transformation,
+                         const std::string& targetDefinition)
 {
     if (transformation != nullptr) {
         const PjHandle crs(proj_get_target_crs(context, transformation));
-        std::string wkt = esriWkt(context, crs.get());
+        std::string wkt = wktOf(context, crs.get());
         if (!wkt.empty())
             return wkt;
     }
@@ -37,7 +37,7 @@ std::string targetCrsEsriWkt(PJ_CONTEXT* context, PJ* transformation,
     // operation unless it is marked as a CRS.
     for (const std::string& text : {targetDefinition, targetDefinition + " +type=crs"}) {
         const PjHandle crs(proj_create(context, text.c_str()));
-        std::string wkt = esriWkt(context, crs.get());
+        std::string wkt = wktOf(context, crs.get());
         if (!wkt.empty())
             return wkt;
     }

@@ -5,11 +5,11 @@
 
 namespace meshwright {
 
-// The target CRS of the transformation as ESRI WKT1, the only form that GIS
-// readers of ".prj" files take for an ASCII grid. Falls back on the target
-// definition text when the transformation does not give its CRS. Empty when
-// neither can be written that way.
-std::string targetCrsEsriWkt(PJ_CONTEXT* context, PJ* transformation,
-                             const std::string& targetDefinition);
+// The target CRS of the transformation as WKT (WKT2 2019), for embedding in
+// the grid files. Falls back on the target definition text when the
+// transformation does not give its CRS. Empty when neither can be written
+// that way.
+std::string targetCrsWkt(PJ_CONTEXT* context, PJ* transformation,
+                         const std::string& targetDefinition);
 
 } // namespace meshwright

@@ -2,9 +2,12 @@
 
 #include "georef/datagramwalk.h"
 
+#include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -21,7 +24,15 @@ using zendel::georef::WalkStep;
 // Large enough to make the per-call cost of the transformation vanish, small
 // enough for the batches in flight to stay in the cache.
 constexpr std::size_t kBatchSize = 16384;
-constexpr int kBatchesInFlight = 6;
+// Below this size a file is done on the caller's thread: starting threads
+// would cost more than they save.
+constexpr qint64 kParallelFileSize = qint64(8) << 20;
+
+std::size_t projectingThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(2, cores > 1 ? cores - 1 : 1);
+}
 
 } // namespace
 
@@ -30,12 +41,28 @@ struct FileGridder::Batch
     // Left uninitialised: only the part that a file fills is ever touched.
     std::unique_ptr<double[]> x{new double[kBatchSize]}; // longitudes, then eastings
     std::unique_ptr<double[]> y{new double[kBatchSize]}; // latitudes, then northings
+    // The cells of the projected points, found by the projecting thread;
+    // unplaced marks the points that have none.
+    std::unique_ptr<std::int64_t[]> cellX{new std::int64_t[kBatchSize]};
+    std::unique_ptr<std::int64_t[]> cellY{new std::int64_t[kBatchSize]};
+    std::unique_ptr<bool[]> unplaced{new bool[kBatchSize]};
     std::size_t count = 0;
+    // The batch's place in the file, which counting keeps to.
+    std::size_t sequence = 0;
     // Set on the batch that ends the file, with the reason when the file
     // could not be read to its end.
     bool last = false;
     bool ok = true;
     std::string reason;
+
+    void clear(std::size_t place)
+    {
+        count = 0;
+        sequence = place;
+        last = false;
+        ok = true;
+        reason.clear();
+    }
 };
 
 namespace {
@@ -69,141 +96,244 @@ private:
     std::deque<Batch*> m_batches;
 };
 
-// Walks the file and hands the usable positions on in batches; always ends
-// with a batch marked last.
-void readPositions(const QString& path, BatchQueue& idle, BatchQueue& out)
+// Hands the batches out in their file order, whatever order they come in.
+class OrderedQueue
 {
-    DatagramWalk walk(path);
-    Batch* batch = idle.pop();
-    batch->count = 0;
-    auto finish = [&](bool ok, std::string reason) {
-        batch->last = true;
-        batch->ok = ok;
-        batch->reason = std::move(reason);
-        out.push(batch);
-    };
-    if (!walk.open())
-        return finish(false, "cannot open the file for reading");
-
-    DatagramView view;
-    for (;;) {
-        switch (walk.next(view)) {
-        case WalkStep::Datagram:
-            if (view.isMarkedPosition()) {
-                // A marked position that is no place on the globe is left
-                // out with those the transformation cannot handle.
-                const bool usable = view.isUsablePosition();
-                batch->x[batch->count] = usable ? view.longitude() : HUGE_VAL;
-                batch->y[batch->count] = usable ? view.latitude() : HUGE_VAL;
-                if (++batch->count == kBatchSize) {
-                    out.push(batch);
-                    batch = idle.pop();
-                    batch->count = 0;
-                }
-            }
-            continue;
-        case WalkStep::EndOfFile:
-            return finish(true, {});
-        case WalkStep::ShortLength:
-            return finish(false, "truncated datagram: the file ends inside a length field");
-        case WalkStep::ShortDatagram:
-            return finish(false, "truncated datagram: a length below 4 or a datagram running "
-                                 "past the end of the file");
+public:
+    void push(Batch* batch)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_batches.emplace(batch->sequence, batch);
         }
+        m_ready.notify_all();
+    }
+
+    Batch* pop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock,
+                     [this] { return !m_batches.empty() && m_batches.begin()->first == m_next; });
+        Batch* batch = m_batches.begin()->second;
+        m_batches.erase(m_batches.begin());
+        ++m_next;
+        return batch;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::map<std::size_t, Batch*> m_batches;
+    std::size_t m_next = 0;
+};
+
+// Fills batches with the file's marked positions, one after the other, and
+// tells how the walk ended on the last.
+class PositionReader
+{
+public:
+    // A long datagram that the file cuts short ends the file inside a
+    // datagram, as a short one does: the positions after it are lost.
+    explicit PositionReader(const QString& path) : m_walk(path, DatagramWalk::LongPastEnd::IsShort)
+    {
+    }
+
+    bool open() { return m_walk.open(); }
+
+    // Fills the batch; false when the file has ended, with the batch marked
+    // last.
+    bool fill(Batch& batch)
+    {
+        DatagramView view;
+        while (batch.count < kBatchSize) {
+            switch (m_walk.next(view)) {
+            case WalkStep::Datagram:
+                if (view.isMarkedPosition()) {
+                    // A marked position that is no place on the globe is
+                    // left out with those the transformation cannot handle.
+                    const bool usable = view.isUsablePosition();
+                    batch.x[batch.count] = usable ? view.longitude() : HUGE_VAL;
+                    batch.y[batch.count] = usable ? view.latitude() : HUGE_VAL;
+                    ++batch.count;
+                }
+                continue;
+            case WalkStep::EndOfFile:
+                return end(batch, true, {});
+            case WalkStep::ShortLength:
+                return end(batch, false, "truncated datagram: the file ends inside a length field");
+            case WalkStep::ShortDatagram:
+                return end(batch, false,
+                           "truncated datagram: a length below 4 or a datagram running "
+                           "past the end of the file");
+            }
+        }
+        return true;
+    }
+
+private:
+    static bool end(Batch& batch, bool ok, std::string reason)
+    {
+        batch.last = true;
+        batch.ok = ok;
+        batch.reason = std::move(reason);
+        return false;
+    }
+
+    DatagramWalk m_walk;
+};
+
+// Projects the batch and finds the cells of its points.
+void project(PJ* transformation, int cellSize, Batch& batch)
+{
+    if (batch.count == 0)
+        return;
+    proj_trans_generic(transformation, PJ_FWD, batch.x.get(), sizeof(double), batch.count,
+                       batch.y.get(), sizeof(double), batch.count, nullptr, 0, 0, nullptr, 0, 0);
+    // Failed points are counted when they are added; the error they leave
+    // on the object is not fatal.
+    proj_errno_reset(transformation);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        // Points the transformation cannot handle come back as HUGE_VAL.
+        batch.unplaced[i] = !(std::isfinite(batch.x[i]) && std::isfinite(batch.y[i]) &&
+                              TileAccumulator::cellOf(batch.x[i], batch.y[i], cellSize,
+                                                      batch.cellX[i], batch.cellY[i]));
     }
 }
 
-// Adds the projected batches to cells and track until the last one.
-void accumulate(BatchQueue& in, BatchQueue& idle, TileAccumulator& cells, TrackSpool& track,
-                FileGridResult& result)
+// Adds the batch's projected positions to cells and track.
+void count(const Batch& batch, TileAccumulator& cells, TrackSpool& track, FileGridResult& result)
 {
-    for (;;) {
-        Batch* batch = in.pop();
-        for (std::size_t i = 0; i < batch->count; ++i) {
-            // Points the transformation cannot handle come back as HUGE_VAL.
-            if (std::isfinite(batch->x[i]) && std::isfinite(batch->y[i]) &&
-                cells.add(batch->x[i], batch->y[i]))
-                track.add(batch->x[i], batch->y[i]);
-            else
-                ++result.unprojected;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        if (batch.unplaced[i]) {
+            ++result.unprojected;
+        } else {
+            cells.addCell(batch.cellX[i], batch.cellY[i]);
+            track.add(batch.x[i], batch.y[i]);
         }
-        if (batch->last) {
-            result.ok = batch->ok;
-            result.reason = batch->reason;
-            return;
-        }
-        idle.push(batch);
+    }
+    if (batch.last) {
+        result.ok = batch.ok;
+        result.reason = batch.reason;
     }
 }
 
 } // namespace
 
-FileGridder::FileGridder() : m_batches(kBatchesInFlight) {}
+FileGridder::FileGridder() = default;
 
 FileGridder::~FileGridder() = default;
 
-// Reading, projecting and counting run as a pipeline on three threads: the
-// caller's thread projects, so the transformation object stays with the
-// thread that the engine is used from. A file's cells and track are touched
-// by the counting thread alone until it has been joined.
 FileGridResult FileGridder::gridFile(const QString& path, PJ* transformation,
                                      TileAccumulator& cells, TrackSpool& track)
 {
-    BatchQueue idle;
-    BatchQueue toProject;
-    BatchQueue toCount;
-    // Every batch starts clean, the last one of the file before too.
-    for (Batch& batch : m_batches) {
-        batch.last = false;
-        batch.ok = true;
-        batch.reason.clear();
-        idle.push(&batch);
-    }
-
     FileGridResult result;
-    std::thread counter;
-    std::thread reader;
-    try {
-        counter = std::thread(accumulate, std::ref(toCount), std::ref(idle), std::ref(cells),
-                              std::ref(track), std::ref(result));
-        reader = std::thread(readPositions, std::cref(path), std::ref(idle), std::ref(toProject));
-    } catch (const std::system_error& error) {
-        const std::string reason = std::string("cannot start a thread: ") + error.what();
-        if (counter.joinable()) {
-            Batch* batch = idle.pop();
-            batch->count = 0;
-            batch->last = true;
-            batch->ok = false;
-            batch->reason = reason;
-            toCount.push(batch);
-            counter.join();
-        }
-        result.ok = false;
-        result.reason = reason;
-        return result;
+    if (QFileInfo(path).size() >= kParallelFileSize) {
+        std::string error;
+        if (m_copies.prepare(transformation, projectingThreads(), error))
+            result = gridOnAllCores(path, cells, track);
+        else
+            result.reason = error;
+    } else {
+        result = gridOnThisThread(path, transformation, cells, track);
     }
-    for (;;) {
-        Batch* batch = toProject.pop();
-        if (batch->count > 0) {
-            proj_trans_generic(transformation, PJ_FWD, batch->x.get(), sizeof(double), batch->count,
-                               batch->y.get(), sizeof(double), batch->count, nullptr, 0, 0, nullptr,
-                               0, 0);
-            // Failed points are counted by the counting thread; the error
-            // they leave on the object is not fatal.
-            proj_errno_reset(transformation);
-        }
-        const bool last = batch->last;
-        toCount.push(batch);
-        if (last)
-            break;
-    }
-    reader.join();
-    counter.join();
-
     if (result.ok && track.failed()) {
         result.ok = false;
         result.reason = track.error();
     }
+    return result;
+}
+
+FileGridResult FileGridder::gridOnThisThread(const QString& path, PJ* transformation,
+                                             TileAccumulator& cells, TrackSpool& track)
+{
+    FileGridResult result;
+    if (m_batches.empty())
+        m_batches.resize(1);
+    Batch& batch = m_batches.front();
+    PositionReader reader(path);
+    if (!reader.open()) {
+        result.reason = "cannot open the file for reading";
+        return result;
+    }
+    for (bool more = true; more;) {
+        batch.clear(0);
+        more = reader.fill(batch);
+        project(transformation, cells.cellSize(), batch);
+        count(batch, cells, track, result);
+    }
+    return result;
+}
+
+// The reader fills batches in file order, the projecting threads take them
+// as they come, and the caller's thread counts them in file order again, so
+// the track keeps the file's order. A file's cells and track are touched by
+// the caller's thread alone.
+FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator& cells,
+                                           TrackSpool& track)
+{
+    FileGridResult result;
+    PositionReader reader(path);
+    if (!reader.open()) {
+        result.reason = "cannot open the file for reading";
+        return result;
+    }
+    const std::size_t projectors = m_copies.size();
+    // Enough batches for every thread to have one in hand and a few
+    // waiting.
+    if (m_batches.size() < projectors + 4)
+        m_batches.resize(projectors + 4);
+    BatchQueue idle;
+    BatchQueue toProject;
+    OrderedQueue toCount;
+    for (Batch& batch : m_batches)
+        idle.push(&batch);
+
+    auto read = [&] {
+        for (std::size_t sequence = 0;; ++sequence) {
+            Batch* batch = idle.pop();
+            batch->clear(sequence);
+            const bool more = reader.fill(*batch);
+            toProject.push(batch);
+            if (!more)
+                break;
+        }
+        // One end mark for every projecting thread.
+        for (std::size_t i = 0; i < projectors; ++i)
+            toProject.push(nullptr);
+    };
+    const int cellSize = cells.cellSize();
+    auto projectBatches = [&](PJ* copy) {
+        while (Batch* batch = toProject.pop()) {
+            project(copy, cellSize, *batch);
+            toCount.push(batch);
+        }
+    };
+
+    // The projecting threads start first: until the reader runs they only
+    // wait, so a thread that cannot be started stops the file cleanly.
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 0; i < projectors; ++i)
+            threads.emplace_back(projectBatches, m_copies.copy(i));
+        threads.emplace_back(read);
+    } catch (const std::system_error& error) {
+        for (std::size_t i = 0; i < threads.size(); ++i)
+            toProject.push(nullptr);
+        for (std::thread& thread : threads)
+            thread.join();
+        result.reason = std::string("cannot start a thread: ") + error.what();
+        return result;
+    }
+    for (;;) {
+        Batch* batch = toCount.pop();
+        count(*batch, cells, track, result);
+        const bool last = batch->last;
+        idle.push(batch);
+        if (last)
+            break;
+    }
+    for (std::thread& thread : threads)
+        thread.join();
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meshwright/projectioncopies.h"
 #include "meshwright/tileaccumulator.h"
 #include "meshwright/trackspool.h"
 
@@ -22,8 +23,11 @@ struct FileGridResult
 
 // Walks a raw file's datagrams, projects every usable position with the
 // transformation (longitude and latitude in degrees in, easting and northing
-// out) and adds it to cells and track. The batches that carry positions from
-// step to step are kept from file to file.
+// out) and adds it to cells and track in file order. A large file is read,
+// projected and counted on several threads at once, each projecting thread
+// with a copy of the transformation of its own; a small one on the caller's
+// thread. The batches that carry positions from step to step are kept from
+// file to file.
 class FileGridder
 {
 public:
@@ -33,7 +37,7 @@ public:
     FileGridder& operator=(const FileGridder&) = delete;
 
     // On failure cells and track may hold a part of the file, which the
-    // caller discards.
+    // caller discards. Called on the thread that owns the transformation.
     FileGridResult gridFile(const QString& path, PJ* transformation, TileAccumulator& cells,
                             TrackSpool& track);
 
@@ -41,7 +45,12 @@ public:
     struct Batch;
 
 private:
+    FileGridResult gridOnThisThread(const QString& path, PJ* transformation, TileAccumulator& cells,
+                                    TrackSpool& track);
+    FileGridResult gridOnAllCores(const QString& path, TileAccumulator& cells, TrackSpool& track);
+
     std::vector<Batch> m_batches;
+    ProjectionCopies m_copies;
 };
 
 } // namespace meshwright

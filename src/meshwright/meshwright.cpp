@@ -3,8 +3,12 @@
 #include "georef/cprojection.h"
 #include "meshwright/crswkt.h"
 #include "meshwright/filegridder.h"
-#include "meshwright/pendingtiles.h"
+#include "meshwright/geotifftile.h"
+#include "meshwright/gridfolderfiles.h"
+#include "meshwright/gridfolderlock.h"
+#include "meshwright/gridmosaic.h"
 #include "meshwright/tileaccumulator.h"
+#include "meshwright/tilecountfiles.h"
 #include "meshwright/tilefiles.h"
 #include "meshwright/trackspool.h"
 #include "platform/applog.h"
@@ -14,11 +18,12 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
-using meshwright::TileCounts;
 using meshwright::TileIndex;
 
 struct GridParameters
@@ -34,10 +39,6 @@ struct GridParameters
 
     // The stem of every output file.
     QString name() const { return surveyName.isEmpty() ? QStringLiteral("grid") : surveyName; }
-    QString gridFilePath(const QString& fileName) const
-    {
-        return QDir(gridFolder).filePath(fileName);
-    }
     QString processFolder() const { return QDir(gridFolder).filePath(QStringLiteral("Process")); }
 };
 
@@ -65,16 +66,23 @@ bool isReadableFile(const QString& path)
 
 } // namespace
 
-// The grid itself lives in the ".pgdp" files of the "Process" folder: after
-// each file its counts are added to the files of the tiles it touched, and
-// finishing turns those files into grids. Memory holds the positions of the
-// current file, as the cells they fell in.
+// The grid lives in the ".pgdp" files of the "Process" folder: after each
+// file read whole its counts are appended to the files of the tiles it
+// reached, and finishing turns those files into GeoTIFF tiles and a mosaic
+// of them. Memory holds the positions of the current file, as the cells they
+// fell in. The grid's track grows under a temporary name; the new grid takes
+// the place of an earlier one of the same name only once it is complete.
 class Meshwright::State
 {
 public:
     explicit State(int mode) : m_mode(mode) {}
 
-    void finishTile(const TileIndex& index, const std::string& wkt);
+    // Writes the GeoTIFF tiles on all cores; false when one could not be
+    // written.
+    bool writeTiles(const std::string& wkt);
+    bool writeMosaic(const std::string& wkt);
+    // Puts the grid's track in place and removes what an earlier grid left.
+    void replaceEarlierGrid();
     // Warns and keeps the text in the run's record of failures.
     template <class Path> void fail(const Path& path, const std::string& reason)
     {
@@ -85,37 +93,88 @@ public:
     int m_skipDepths = 0;
     CProjection* m_projection = nullptr;
     std::optional<GridParameters> m_parameters;
-    std::unique_ptr<meshwright::PendingTiles> m_tiles;
+    std::optional<meshwright::GridFolderFiles> m_files;
+    meshwright::GridFolderLock m_lock;
+    // Threads for the steps that run on all cores, kept from file to file.
+    meshwright::WorkerPool m_pool;
+    std::unique_ptr<meshwright::TileCountFiles> m_tiles;
     std::unique_ptr<meshwright::TileAccumulator> m_fileCells;
     meshwright::FileGridder m_gridder;
     // The projected positions of the file gridded last.
     meshwright::TrackSpool m_track;
+    // A part of the grid's track could not be written: the grid cannot be
+    // completed.
+    bool m_trackFailed = false;
     QStringList m_failures;
 };
 
-void Meshwright::State::finishTile(const TileIndex& index, const std::string& wkt)
+bool Meshwright::State::writeTiles(const std::string& wkt)
 {
-    const std::string name = meshwright::nativePath(m_parameters->name());
+    const std::vector<TileIndex> tiles(m_tiles->tiles().begin(), m_tiles->tiles().end());
     const std::string gridFolder = meshwright::nativePath(m_parameters->gridFolder) + "/";
-    std::string error;
-    const TileCounts* counts = m_tiles->readTile(index, error);
-    if (counts == nullptr) {
-        fail(m_tiles->tilePath(index), "cannot be read: " + error);
-        return;
-    }
-    if (std::all_of(counts->begin(), counts->end(), [](auto count) { return count == 0; }))
-        return;
+    const std::string name = meshwright::nativePath(m_parameters->name());
+    // Failures by tile, reported in tile order once every thread is done.
+    std::vector<std::pair<std::string, std::string>> failures(tiles.size());
+    // The CRS's GeoTIFF keys are worked out once for all tiles; without them
+    // each tile has GDAL work them out anew.
+    std::string keyError;
+    const std::unique_ptr<meshwright::GeoTiffKeys> keys =
+        wkt.empty() ? nullptr : meshwright::GeoTiffKeys::fromWkt(wkt, keyError);
+    m_pool.run(tiles.size(), [&](std::size_t i) {
+        // The tables that counted the cells hold the tiles now.
+        meshwright::TileCounts* counts = m_tiles->takeTable();
+        std::string error;
+        const std::string path = gridFolder + meshwright::tileFileName(name, tiles[i], ".tif");
+        if (!m_tiles->readTile(tiles[i], *counts, error))
+            failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
+        else if (!meshwright::writeGeoTiffTile(path, m_tiles->geometry(), tiles[i], *counts,
+                                               keys.get(), wkt, error))
+            failures[i] = {path, "cannot be written: " + error};
+        std::fill(counts->begin(), counts->end(), 0u);
+        m_tiles->giveBack(counts);
+    });
 
-    const std::string gridPath = gridFolder + meshwright::tileFileName(name, index, ".asc");
-    if (!meshwright::writeAsciiGridTile(gridPath, m_tiles->geometry(), index, *counts, error)) {
-        fail(gridPath, "cannot be written: " + error);
-        return;
+    bool complete = true;
+    for (const auto& [path, reason] : failures) {
+        if (!path.empty()) {
+            fail(path, reason);
+            complete = false;
+        }
     }
-    const std::string prjPath = gridFolder + meshwright::tileFileName(name, index, ".prj");
-    if (wkt.empty())
-        warn(prjPath, "not written: the target CRS has no ESRI WKT form");
-    else if (!meshwright::writeTextFile(prjPath, wkt, error))
-        fail(prjPath, "cannot be written: " + error);
+    return complete;
+}
+
+bool Meshwright::State::writeMosaic(const std::string& wkt)
+{
+    const std::string path = meshwright::nativePath(m_files->mosaicPath());
+    if (m_tiles->tiles().empty()) {
+        QFile::remove(m_files->mosaicPath());
+        return true;
+    }
+    const std::string text = meshwright::mosaicVrt(meshwright::nativePath(m_parameters->name()),
+                                                   m_tiles->geometry(), m_tiles->tiles(), wkt);
+    std::string error;
+    if (text.empty())
+        error = "the grid spans more cells than one raster can hold";
+    else if (meshwright::writeTextFile(path, text, error))
+        return true;
+    fail(path, "cannot be written: " + error);
+    return false;
+}
+
+void Meshwright::State::replaceEarlierGrid()
+{
+    const QString pendingTrack = m_files->pendingTrackPath();
+    std::string error;
+    if (QFile::exists(pendingTrack)) {
+        if (!meshwright::renameFile(meshwright::nativePath(pendingTrack),
+                                    meshwright::nativePath(m_files->trackPath()), error))
+            fail(m_files->trackPath(), "cannot be written: " + error);
+    } else if (QFile::exists(m_files->trackPath()) && !QFile::remove(m_files->trackPath())) {
+        fail(m_files->trackPath(), "the earlier grid's track cannot be removed");
+    }
+    for (const QString& path : m_files->removeEarlierGrid(m_tiles->tiles()))
+        fail(path, "the earlier grid's file cannot be removed");
 }
 
 Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode)) {}
@@ -148,19 +207,33 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
     if (!QDir().mkpath(parameters.processFolder()))
         return false;
 
-    // Every accepted set starts a new grid, whatever newGrid says: the callers
-    // always ask for one.
     State& state = *m_state;
-    state.m_tiles = std::make_unique<meshwright::PendingTiles>(
+    bool inUse = false;
+    std::string error;
+    if (!state.m_lock.acquire(meshwright::nativePath(parameters.processFolder()), inUse, error)) {
+        warn(strGridPath, error);
+        return false;
+    }
+
+    // Every accepted set starts a new grid, whatever newGrid says: the callers
+    // always ask for one. With the lock held, whatever an earlier run of this
+    // grid left half-done is no one's any more.
+    state.m_files.emplace(parameters.gridFolder, parameters.name());
+    state.m_files->removeStaleTemporaries();
+    state.m_tiles = std::make_unique<meshwright::TileCountFiles>(
         meshwright::nativePath(parameters.processFolder()),
-        meshwright::nativePath(parameters.name()), meshwright::TileGeometry{CellSize, NoCells});
-    meshwright::PendingTiles* tiles = state.m_tiles.get();
+        meshwright::nativePath(parameters.name()), meshwright::TileGeometry{CellSize, NoCells},
+        state.m_pool);
+    meshwright::TileCountFiles* tiles = state.m_tiles.get();
     state.m_fileCells = std::make_unique<meshwright::TileAccumulator>(
-        CellSize, NoCells, [tiles](const TileIndex& index, const meshwright::TileCells& cells) {
+        CellSize, NoCells,
+        [tiles](const TileIndex& index, const meshwright::TileCells& cells) {
             tiles->add(index, cells);
-        });
+        },
+        std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
     state.m_track.reset();
+    state.m_trackFailed = false;
     state.m_failures.clear();
     return true;
 }
@@ -180,12 +253,12 @@ void Meshwright::grid(const QString& path)
     }
 
     meshwright::TileAccumulator& cells = *state.m_fileCells;
-    meshwright::PendingTiles& tiles = *state.m_tiles;
+    meshwright::TileCountFiles& tiles = *state.m_tiles;
     meshwright::FileGridResult result =
         state.m_gridder.gridFile(path, projection->m_pj, cells, state.m_track);
     if (result.ok) {
         cells.flush();
-        if (tiles.failed()) {
+        if (!tiles.commit()) {
             result.ok = false;
             result.reason = tiles.error();
         }
@@ -195,41 +268,50 @@ void Meshwright::grid(const QString& path)
         cells.discard();
         tiles.discard();
         state.m_track.reset();
-    } else {
-        if (result.unprojected > 0)
-            warn(path, std::to_string(result.unprojected) +
-                           " usable positions could not be projected and were left out");
-        tiles.commit();
+    } else if (result.unprojected > 0) {
+        warn(path, std::to_string(result.unprojected) +
+                       " usable positions could not be projected and were left out");
     }
-    for (const std::string& warning : tiles.takeWarnings())
-        state.fail(path, warning);
 }
 
 void Meshwright::finishGridding()
 {
     State& state = *m_state;
-    if (!state.m_parameters || state.m_tiles->tiles().empty())
+    if (!state.m_parameters || !state.m_lock.held())
         return;
     std::string wkt;
-    if (const CProjection* projection = state.m_projection; projection != nullptr)
-        wkt = meshwright::targetCrsEsriWkt(projection->m_ctx, projection->m_pj,
-                                           projection->m_targetCrs);
-    for (const TileIndex& index : state.m_tiles->tiles())
-        state.finishTile(index, wkt);
+    if (const CProjection* projection = state.m_projection;
+        projection != nullptr && !state.m_tiles->tiles().empty())
+        wkt =
+            meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs);
+    if (wkt.empty() && !state.m_tiles->tiles().empty())
+        warn(state.m_parameters->gridFolder,
+             "the grid files carry no CRS: the target CRS has no WKT form");
+    const bool complete = !state.m_trackFailed && state.writeTiles(wkt) && state.writeMosaic(wkt);
+    if (complete) {
+        state.replaceEarlierGrid();
+    } else {
+        QFile::remove(state.m_files->pendingTrackPath());
+        state.fail(state.m_parameters->gridFolder,
+                   "the grid is incomplete; an earlier grid of the same name is kept");
+    }
+    state.m_lock.release();
 }
 
 int Meshwright::writeShipstrack(bool append, QString path)
 {
     State& state = *m_state;
-    if (path.isEmpty()) {
+    const bool gridTrack = path.isEmpty();
+    if (gridTrack) {
         if (!state.m_parameters)
             return -1;
-        path = state.m_parameters->gridFilePath(state.m_parameters->name() +
-                                                QStringLiteral("_track.csv"));
+        path = state.m_files->pendingTrackPath();
     }
-    const int result = state.m_track.writeCsv(path, append);
-    if (result < 0)
+    const int result = state.m_track.writeCsv(path, append, state.m_pool);
+    if (result < 0) {
         state.fail(path, "the track cannot be written");
+        state.m_trackFailed = state.m_trackFailed || gridTrack;
+    }
     return result;
 }
 

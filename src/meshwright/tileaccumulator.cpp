@@ -5,15 +5,16 @@
 
 namespace meshwright {
 
-TileAccumulator::TileAccumulator(int cellSize, int noCells, Sink sink, std::uint32_t maxPositions)
+TileAccumulator::TileAccumulator(int cellSize, int noCells, Sink sink, std::uint32_t maxPositions,
+                                 Flushed flushed)
     : m_cellSize(cellSize), m_tileShift(0), m_cellMask(noCells - 1), m_sink(std::move(sink)),
-      m_maxPositions(std::max<std::uint32_t>(maxPositions, 1))
+      m_flushed(std::move(flushed)), m_maxPositions(std::max<std::uint32_t>(maxPositions, 1))
 {
     while ((1 << m_tileShift) < noCells)
         ++m_tileShift;
     // Reserved, not touched: only the pages that positions reach are used.
+    // Runs, one per entry into a tile, are far fewer and grow as needed.
     m_cells.reserve(m_maxPositions);
-    m_runs.reserve(m_maxPositions);
 }
 
 std::uint32_t TileAccumulator::slotOf(const TileIndex& tile)
@@ -51,6 +52,8 @@ void TileAccumulator::flush()
             m_sink(m_tiles[slot], TileCells{m_gathered.data() + begin, m_starts[slot] - begin});
             begin = m_starts[slot];
         }
+        if (m_flushed)
+            m_flushed();
     }
     discard();
 }

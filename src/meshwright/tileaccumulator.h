@@ -10,8 +10,6 @@
 
 namespace meshwright {
 
-using TileCounts = std::vector<std::uint32_t>;
-
 // The cells that positions of one tile fell in, one entry per position, each
 // the cell's place in the tile's counts (see tileindex.h); a cell appears as
 // often as positions fell in it.
@@ -32,19 +30,38 @@ class TileAccumulator
 {
 public:
     using Sink = std::function<void(const TileIndex&, const TileCells&)>;
+    using Flushed = std::function<void()>;
 
     // The cell count must be a power of two. The sink takes the positions
     // that leave memory; a tile can leave more than once, its counts add up.
+    // The cells handed to the sink stay valid until flushed, when given, has
+    // been called after the last tile of the flush.
     TileAccumulator(int cellSize, int noCells, Sink sink,
-                    std::uint32_t maxPositions = std::uint32_t(1) << 21);
+                    std::uint32_t maxPositions = std::uint32_t(1) << 21, Flushed flushed = {});
 
     // False when the point is not finite or lies too far out to be indexed.
     bool add(double easting, double northing)
     {
         std::int64_t cellX;
         std::int64_t cellY;
-        if (!floorOf(easting / m_cellSize, cellX) || !floorOf(northing / m_cellSize, cellY))
+        if (!cellOf(easting, northing, m_cellSize, cellX, cellY))
             return false;
+        addCell(cellX, cellY);
+        return true;
+    }
+
+    // The cell of a point, as add() finds it: false when the point is not
+    // finite or lies too far out to be indexed. Needs no accumulator, so
+    // that other threads can do this part of the work.
+    static bool cellOf(double easting, double northing, int cellSize, std::int64_t& cellX,
+                       std::int64_t& cellY)
+    {
+        return floorOf(easting / cellSize, cellX) && floorOf(northing / cellSize, cellY);
+    }
+
+    // Adds a position by the cell that cellOf() found for it.
+    void addCell(std::int64_t cellX, std::int64_t cellY)
+    {
         // The cell count is a power of two: shifting and masking give the
         // floored quotient and the remainder, for negative cells too.
         const TileIndex tile{cellX >> m_tileShift, cellY >> m_tileShift};
@@ -57,8 +74,9 @@ public:
         m_cells.push_back((row << m_tileShift) + column);
         if (m_cells.size() == m_maxPositions || m_tiles.size() == kMaxTiles)
             flush();
-        return true;
     }
+
+    int cellSize() const { return m_cellSize; }
 
     // Hands every tile still in memory to the sink and forgets it.
     void flush();
@@ -97,6 +115,7 @@ private:
     int m_tileShift;
     std::int64_t m_cellMask;
     Sink m_sink;
+    Flushed m_flushed;
     std::size_t m_maxPositions;
     // Per position in file order, its cell; the runs tell the tiles.
     std::vector<std::uint32_t> m_cells;

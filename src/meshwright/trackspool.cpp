@@ -11,9 +11,9 @@ namespace meshwright {
 
 namespace {
 
-// Lines formatted per write; a line takes at most two 20-digit numbers with
-// sign, point and decimals, a comma and the line end.
-constexpr std::size_t kLinesPerWrite = 4096;
+// The fewest lines worth a thread of their own; a line takes at most two
+// 20-digit numbers with sign, point and decimals, a comma and the line end.
+constexpr std::size_t kLinesPerPiece = 2048;
 constexpr std::size_t kMaxLineSize = 2 * 24 + 2;
 
 // Hundredths of a centimetre as an integer, written with a decimal point by
@@ -76,20 +76,36 @@ void TrackSpool::spill()
     m_chunk.clear();
 }
 
-int TrackSpool::writeCsv(const QString& path, bool append)
+int TrackSpool::writeCsv(const QString& path, bool append, WorkerPool& pool)
 {
     if (failed() || size() > static_cast<std::size_t>(INT_MAX))
         return -1;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate)))
         return -1;
-    m_text.resize(kLinesPerWrite * kMaxLineSize);
+    // Each run of points is cut into pieces that the pool formats at once,
+    // each into a text of its own; the texts are written in their order.
+    m_texts.resize(pool.size());
+    std::vector<std::size_t> sizes(pool.size());
     auto writeLines = [&](const Point* points, std::size_t count) {
-        for (std::size_t first = 0; first < count; first += kLinesPerWrite) {
-            const char* end =
-                appendLines(m_text.data(), points + first, std::min(kLinesPerWrite, count - first));
-            const auto size = static_cast<qint64>(end - m_text.data());
-            if (file.write(m_text.data(), size) != size)
+        const std::size_t pieceLines =
+            std::max(kLinesPerPiece, (count + pool.size() - 1) / pool.size());
+        const std::size_t pieces = (count + pieceLines - 1) / pieceLines;
+        auto format = [&](std::size_t piece) {
+            const std::size_t begin = piece * pieceLines;
+            const std::size_t lines = std::min(pieceLines, count - begin);
+            std::vector<char>& text = m_texts[piece];
+            text.resize(std::max(text.size(), lines * kMaxLineSize));
+            sizes[piece] =
+                std::size_t(appendLines(text.data(), points + begin, lines) - text.data());
+        };
+        if (pieces == 1)
+            format(0);
+        else
+            pool.run(pieces, format);
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            const auto bytes = static_cast<qint64>(sizes[piece]);
+            if (file.write(m_texts[piece].data(), bytes) != bytes)
                 return false;
         }
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meshwright/scratchfile.h"
+#include "meshwright/workerpool.h"
 
 #include <QString>
 #include <cstddef>
@@ -43,8 +44,9 @@ public:
 
     // Writes one "easting,northing" line per point, in centimetres with two
     // decimals, appending or replacing; the number of lines, or -1 when the
-    // file cannot be written.
-    int writeCsv(const QString& path, bool append);
+    // file cannot be written. A long track is formatted on the pool's
+    // threads.
+    int writeCsv(const QString& path, bool append, WorkerPool& pool);
 
 private:
     void spill();
@@ -54,8 +56,9 @@ private:
     std::size_t m_spilled = 0;
     std::unique_ptr<ScratchFile> m_scratch;
     std::string m_error;
-    // The text of the lines being written, kept for the next file.
-    std::vector<char> m_text;
+    // The texts of the lines being written, one per formatting thread, kept
+    // for the next file.
+    std::vector<std::vector<char>> m_texts;
 };
 
 } // namespace meshwright

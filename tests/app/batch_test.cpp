@@ -184,7 +184,7 @@ TEST_F(BatchSelectionTest, SingleFileModeKeepsARelativePathAsTyped)
         << out.constData();
     EXPECT_TRUE(out.contains("\nGridding file 1 of 1 (file size 1 KB):  one.zendel\n"));
     // The engine found the file by its relative path: the grid holds its positions.
-    EXPECT_FALSE(filesIn(workPath("out"), "out_*.asc").isEmpty());
+    EXPECT_FALSE(filesIn(workPath("out"), "out_*.tif").isEmpty());
 }
 
 class BatchProjectionTest : public BatchRunTest
@@ -275,10 +275,10 @@ TEST_F(BatchProjectionTest, AnExistingSetUpInTheOutputFolderWins)
     const ProgramRun result = run({"-d", "raw", "-o", "out", "-p", "merc"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readAll(workPath("out/orb_projv6.txt")), own);
-    const QStringList prj = filesIn(workPath("out"), "*.prj");
+    const QStringList prj = filesIn(workPath("out"), "*.vrt");
     ASSERT_FALSE(prj.isEmpty());
     const QByteArray wkt = readAll(workPath("out/" + prj.first()));
-    EXPECT_TRUE(wkt.contains("Transverse_Mercator")) << wkt.constData();
+    EXPECT_TRUE(wkt.contains("Transverse Mercator")) << wkt.constData();
 }
 
 class BatchParameterTest : public BatchRunTest
@@ -310,9 +310,9 @@ TEST_F(BatchParameterTest, SurveyNameIsTheLastSlashSeparatedField)
         QString gridPattern;
     };
     const std::vector<Case> cases = {
-        {"grids/North Sea", "North Sea", "grids/North Sea", "North Sea_*.asc"},
-        {"grids/Trailing/", "", "grids/Trailing", "grid_*.asc"},
-        {"back\\slash", "back\\slash", "back\\slash", "back\\slash_*.asc"},
+        {"grids/North Sea", "North Sea", "grids/North Sea", "North Sea_*.tif"},
+        {"grids/Trailing/", "", "grids/Trailing", "grid_*.tif"},
+        {"back\\slash", "back\\slash", "back\\slash", "back\\slash_*.tif"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outdir);
@@ -366,9 +366,9 @@ TEST_F(BatchRunOutputTest, GridsIntermediateFilesAndLogRecordsArePresent)
     writeRaw("raw/line1.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 200), 20);
     const ProgramRun result = run({"-d", "raw", "-o", "out/Survey", "-s", "100", "-n", "128"});
     EXPECT_EQ(result.exitCode, 0);
-    const QStringList grids = filesIn(workPath("out/Survey"), "Survey_*_*.asc");
+    const QStringList grids = filesIn(workPath("out/Survey"), "Survey_*_*.tif");
     EXPECT_FALSE(grids.isEmpty());
-    EXPECT_EQ(filesIn(workPath("out/Survey"), "Survey_*_*.prj").size(), grids.size());
+    EXPECT_EQ(filesIn(workPath("out/Survey"), "Survey.vrt").size(), 1);
     EXPECT_EQ(filesIn(workPath("out/Survey/Process"), "Survey_*_*.pgdp").size(), grids.size());
 
     const QByteArray log = m_data.logText();

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <fcntl.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <log4cplus/appender.h>
 #include <log4cplus/config.hxx>
@@ -137,9 +138,12 @@ private:
     void record(const QString& event)
     {
         Snapshot snapshot{event,
-                          static_cast<int>(readAll(m_trackFile).count('\n')),
+                          // The grid's track grows under a temporary name
+                          // until the grid is complete.
+                          static_cast<int>(readAll(m_trackFile + ".tmp").count('\n') +
+                                           readAll(m_trackFile).count('\n')),
                           countsIn(m_gridFolder + "/Process/survey7_0_0.pgdp"),
-                          static_cast<int>(QDir(m_gridFolder).entryList({"*.asc"}).size()),
+                          static_cast<int>(QDir(m_gridFolder).entryList({"*.tif"}).size()),
                           QThread::currentThread() == m_thread,
                           {},
                           {}};
@@ -152,12 +156,13 @@ private:
         m_snapshots.push_back(std::move(snapshot));
     }
 
-    // The sum of the counts after the 32-byte header.
+    // The sum of the counts of the cell and count pairs after the 32-byte
+    // header.
     static long long countsIn(const QString& pgdp)
     {
         const QByteArray bytes = readAll(pgdp);
         long long total = 0;
-        for (int offset = 32; offset + 4 <= bytes.size(); offset += 4)
+        for (int offset = 36; offset + 4 <= bytes.size(); offset += 8)
             total += qFromLittleEndian<quint32>(bytes.constData() + offset);
         return total;
     }
@@ -358,11 +363,15 @@ TEST_F(GridProcTest, ThreeFilesAreGriddedInOrderWithOneMessageEach)
         EXPECT_NEAR(lines[i].split(',')[0].toDouble(), fileOfLine[i] * 1113.195, 0.01) << i;
 
     // The grid holds all three files: cells 11, 22 and 33 on the diagonal.
-    const QList<QByteArray> rows = readAll(m_gridFolder + "/survey7_0_0.asc").split('\n');
-    ASSERT_GE(rows.size(), 6 + 128);
-    auto cell = [&rows](int column, int row) {
-        return rows[6 + 127 - row].split(' ').value(column).toInt();
-    };
+    GDALAllRegister();
+    GDALDatasetH tile = GDALOpen(QFile::encodeName(m_gridFolder + "/survey7_0_0.tif"), GA_ReadOnly);
+    ASSERT_NE(tile, nullptr);
+    std::vector<std::uint32_t> counts(128 * 128);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(tile, 1), GF_Read, 0, 0, 128, 128, counts.data(), 128,
+                           128, GDT_UInt32, 0, 0),
+              CE_None);
+    GDALClose(tile);
+    auto cell = [&counts](int column, int row) { return counts[(127 - row) * 128 + column]; };
     EXPECT_EQ(cell(11, 11), 1);
     EXPECT_EQ(cell(22, 22), 2);
     EXPECT_EQ(cell(33, 33), 3);
@@ -378,8 +387,8 @@ TEST_F(GridProcTest, EmptyListOnlyCompletesTheGridding)
     ASSERT_TRUE(frontEnd.run(engine.get(), {}));
     EXPECT_EQ(frontEnd.m_messages, QStringList({kCompleting}));
     EXPECT_EQ(frontEnd.m_finished, 1);
-    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_0_0.asc"));
-    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_0_0.prj"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_0_0.tif"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7.vrt"));
     // No file, so no track call either.
     EXPECT_FALSE(QFile::exists(trackFile()));
 }
@@ -447,8 +456,9 @@ TEST_F(GridProcTest, SecondRunReusesTheWorkerAndItsThread)
     EXPECT_EQ(frontEnd.m_messages,
               QStringList({"Gridding file 1 of 1 (file size 0 KB):  c.zendel", kCompleting}));
     EXPECT_EQ(frontEnd.m_finished, 2);
-    // Both engines append to the grid folder's track: two lines, then four.
-    EXPECT_EQ(readAll(trackFile()).count('\n'), 6);
+    // Each engine makes a new grid: the second's track, four lines, takes
+    // the place of the first's two.
+    EXPECT_EQ(readAll(trackFile()).count('\n'), 4);
 }
 
 } // namespace

@@ -6,18 +6,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <cpl_conv.h>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <ogr_srs_api.h>
 #include <proj.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -94,31 +103,55 @@ private:
     std::streambuf* m_old;
 };
 
-struct AsciiGrid
+// A raster as GDAL reads it: size, placement, CRS and counts, rows from the
+// north.
+struct Raster
 {
-    std::map<std::string, long long> header;
-    std::vector<std::vector<long long>> rows; // as in the file: north first
+    bool opened = false;
+    int width = 0;
+    int height = 0;
+    double transform[6] = {};
+    std::string wkt;
+    double linearUnits = 0; // metres per unit of the CRS
+    bool noDataIsZero = false;
+    std::vector<std::uint32_t> cells;
+
+    std::uint32_t at(int column, int rowFromNorth) const
+    {
+        return cells[std::size_t(rowFromNorth) * std::size_t(width) + std::size_t(column)];
+    }
 };
 
-AsciiGrid readAsciiGrid(const QString& path)
+Raster readRaster(const QString& path)
 {
-    AsciiGrid grid;
-    const QList<QByteArray> lines = readAll(path).split('\n');
-    int lineNo = 0;
-    for (; lineNo < 6 && lineNo < lines.size(); ++lineNo) {
-        const QList<QByteArray> parts = lines[lineNo].split(' ');
-        if (parts.size() == 2)
-            grid.header[parts[0].toStdString()] = parts[1].toLongLong();
+    static const bool registered = [] {
+        GDALAllRegister();
+        return true;
+    }();
+    (void)registered;
+    Raster raster;
+    GDALDatasetH dataset = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
+    if (dataset == nullptr)
+        return raster;
+    raster.opened = true;
+    raster.width = GDALGetRasterXSize(dataset);
+    raster.height = GDALGetRasterYSize(dataset);
+    GDALGetGeoTransform(dataset, raster.transform);
+    raster.wkt = GDALGetProjectionRef(dataset);
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset); srs != nullptr)
+        raster.linearUnits = OSRGetLinearUnits(srs, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    int hasNoData = 0;
+    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    raster.noDataIsZero = hasNoData && noData == 0.0;
+    if (GDALGetRasterDataType(band) == GDT_UInt32) {
+        raster.cells.resize(std::size_t(raster.width) * std::size_t(raster.height));
+        if (GDALRasterIO(band, GF_Read, 0, 0, raster.width, raster.height, raster.cells.data(),
+                         raster.width, raster.height, GDT_UInt32, 0, 0) != CE_None)
+            raster.cells.clear();
     }
-    for (; lineNo < lines.size(); ++lineNo) {
-        if (lines[lineNo].isEmpty())
-            continue;
-        std::vector<long long> row;
-        for (const QByteArray& value : lines[lineNo].split(' '))
-            row.push_back(value.toLongLong());
-        grid.rows.push_back(std::move(row));
-    }
-    return grid;
+    GDALClose(dataset);
+    return raster;
 }
 
 struct Pgdp
@@ -130,6 +163,8 @@ struct Pgdp
     std::int64_t tileX = 0;
     std::int64_t tileY = 0;
     std::vector<std::uint32_t> counts; // south row first
+    int pairs = 0;
+    bool outside = false; // a pair names a cell beyond the tile
 };
 
 template <typename T> T littleEndian(const QByteArray& bytes, int offset)
@@ -152,8 +187,16 @@ Pgdp readPgdp(const QString& path)
     tile.noCells = littleEndian<std::int32_t>(bytes, 12);
     tile.tileX = littleEndian<std::int64_t>(bytes, 16);
     tile.tileY = littleEndian<std::int64_t>(bytes, 24);
-    for (int offset = 32; offset + 4 <= bytes.size(); offset += 4)
-        tile.counts.push_back(littleEndian<std::uint32_t>(bytes, offset));
+    // Pairs of cell and count after the header, file by file.
+    tile.counts.assign(std::size_t(tile.noCells) * std::size_t(tile.noCells), 0u);
+    tile.pairs = (bytes.size() - 32) / 8;
+    for (int offset = 32; offset + 8 <= bytes.size(); offset += 8) {
+        const auto cell = littleEndian<std::uint32_t>(bytes, offset);
+        if (cell < tile.counts.size())
+            tile.counts[cell] += littleEndian<std::uint32_t>(bytes, offset + 4);
+        else
+            tile.outside = true;
+    }
     return tile;
 }
 
@@ -214,7 +257,8 @@ protected:
     QString m_gridFolder;
 };
 
-// Checks every ".asc" and ".pgdp" file against the expected counts.
+// Checks every ".tif" tile, the ".vrt" mosaic and the ".pgdp" files against
+// the expected counts.
 void expectTiles(const QString& gridFolder, const QString& name, int cellSize, int noCells,
                  const ExpectedCounts& expected)
 {
@@ -223,61 +267,95 @@ void expectTiles(const QString& gridFolder, const QString& name, int cellSize, i
     for (const auto& entry : expected) {
         const QString stem =
             QStringLiteral("%1_%2_%3").arg(name).arg(entry.first.first).arg(entry.first.second);
-        expectedGrids << stem + ".asc";
+        expectedGrids << stem + ".tif";
         expectedIntermediates << stem + ".pgdp";
     }
     expectedGrids.sort();
     expectedIntermediates.sort();
-    EXPECT_EQ(filesIn(gridFolder, "*.asc"), expectedGrids);
-    // Nothing but the intermediate files: no pending or temporary ones.
-    EXPECT_EQ(filesIn(gridFolder + "/Process", "*"), expectedIntermediates);
+    // This grid's files, not those of another survey name in the folder.
+    const QRegularExpression ofThisGrid("\\A" + QRegularExpression::escape(name) +
+                                        "_-?\\d+_-?\\d+\\.");
+    EXPECT_EQ(filesIn(gridFolder, "*.tif").filter(ofThisGrid), expectedGrids);
+    EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pgdp").filter(ofThisGrid), expectedIntermediates);
+    // No pending or temporary files, nor grid files of the older forms.
+    EXPECT_EQ(filesIn(gridFolder, "*.tmp").filter(ofThisGrid), QStringList());
+    EXPECT_EQ(filesIn(gridFolder, "*.asc") + filesIn(gridFolder, "*.prj"), QStringList());
+    EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pending"), QStringList());
+
+    const long long tileSize = (long long)noCells * cellSize;
+    long long west = expected.begin()->first.first;
+    long long north = expected.begin()->first.second;
+    for (const auto& entry : expected)
+        north = std::max(north, entry.first.second);
+    const Raster mosaic = readRaster(gridFolder + "/" + name + ".vrt");
+    ASSERT_TRUE(mosaic.opened);
+    EXPECT_EQ(mosaic.transform[0], double(west * tileSize));
+    EXPECT_EQ(mosaic.transform[3], double((north + 1) * tileSize));
+    EXPECT_EQ(mosaic.transform[1], cellSize);
+    EXPECT_EQ(mosaic.transform[5], -cellSize);
+    EXPECT_EQ(mosaic.linearUnits, 0.01);
+    EXPECT_TRUE(mosaic.noDataIsZero);
+    ASSERT_FALSE(mosaic.cells.empty());
+    long long mosaicTotal = 0;
+    for (const std::uint32_t count : mosaic.cells)
+        mosaicTotal += count;
+    long long expectedTotal = 0;
 
     for (const auto& [tile, cells] : expected) {
         const QString stem = QStringLiteral("%1_%2_%3").arg(name).arg(tile.first).arg(tile.second);
         SCOPED_TRACE(stem.toStdString());
 
-        const AsciiGrid grid = readAsciiGrid(gridFolder + "/" + stem + ".asc");
-        EXPECT_EQ(grid.header.at("ncols"), noCells);
-        EXPECT_EQ(grid.header.at("nrows"), noCells);
-        EXPECT_EQ(grid.header.at("xllcorner"), tile.first * noCells * cellSize);
-        EXPECT_EQ(grid.header.at("yllcorner"), tile.second * noCells * cellSize);
-        EXPECT_EQ(grid.header.at("cellsize"), cellSize);
-        EXPECT_EQ(grid.header.at("NODATA_value"), -9999);
-        ASSERT_EQ(grid.rows.size(), std::size_t(noCells));
+        const Raster grid = readRaster(gridFolder + "/" + stem + ".tif");
+        ASSERT_TRUE(grid.opened);
+        EXPECT_EQ(grid.width, noCells);
+        EXPECT_EQ(grid.height, noCells);
+        // The origin is the tile's north-west corner, in centimetres.
+        EXPECT_EQ(grid.transform[0], double(tile.first * tileSize));
+        EXPECT_EQ(grid.transform[3], double((tile.second + 1) * tileSize));
+        EXPECT_EQ(grid.transform[1], cellSize);
+        EXPECT_EQ(grid.transform[5], -cellSize);
+        EXPECT_EQ(grid.transform[2], 0.0);
+        EXPECT_EQ(grid.transform[4], 0.0);
+        EXPECT_EQ(grid.linearUnits, 0.01) << grid.wkt;
+        EXPECT_TRUE(grid.noDataIsZero);
+        ASSERT_EQ(grid.cells.size(), std::size_t(noCells) * noCells);
 
         const Pgdp intermediate = readPgdp(gridFolder + "/Process/" + stem + ".pgdp");
         EXPECT_EQ(intermediate.magic, "PGDP");
-        EXPECT_EQ(intermediate.version, 1u);
+        EXPECT_EQ(intermediate.version, 2u);
         EXPECT_EQ(intermediate.cellSize, cellSize);
         EXPECT_EQ(intermediate.noCells, noCells);
         EXPECT_EQ(intermediate.tileX, tile.first);
         EXPECT_EQ(intermediate.tileY, tile.second);
-        ASSERT_EQ(intermediate.counts.size(), std::size_t(noCells) * noCells);
+        EXPECT_FALSE(intermediate.outside);
+        // Only cells with counts take room.
+        EXPECT_LE(intermediate.pairs, 8 * int(cells.size()));
 
+        const long long mosaicColumn0 = (tile.first - west) * noCells;
+        const long long mosaicRow0 = (north - tile.second) * noCells;
         int wrongCells = 0;
         for (int row = 0; row < noCells; ++row) {
-            const std::vector<long long>& line = grid.rows[std::size_t(noCells - 1 - row)];
-            ASSERT_EQ(line.size(), std::size_t(noCells));
             for (int column = 0; column < noCells; ++column) {
                 const auto found = cells.find({column, row});
                 const long long count = found == cells.end() ? 0 : found->second;
-                const long long shown = line[std::size_t(column)];
+                const std::uint32_t shown = grid.at(column, noCells - 1 - row);
+                const std::uint32_t inMosaic =
+                    mosaic.at(int(mosaicColumn0 + column), int(mosaicRow0 + noCells - 1 - row));
                 const std::uint32_t stored =
                     intermediate.counts[std::size_t(row) * noCells + column];
-                if (shown != (count == 0 ? -9999 : count) || stored != count) {
+                if (shown != count || stored != count || inMosaic != count) {
                     if (++wrongCells <= 5)
-                        ADD_FAILURE()
-                            << "cell column " << column << " row " << row << ": expected " << count
-                            << ", grid shows " << shown << ", intermediate holds " << stored;
+                        ADD_FAILURE() << "cell column " << column << " row " << row << ": expected "
+                                      << count << ", grid shows " << shown << ", mosaic shows "
+                                      << inMosaic << ", intermediate holds " << stored;
                 }
+                expectedTotal += count;
             }
         }
         EXPECT_EQ(wrongCells, 0);
-
-        const QByteArray prj = readAll(gridFolder + "/" + stem + ".prj");
-        EXPECT_TRUE(prj.startsWith("PROJCS[")) << prj.toStdString();
-        EXPECT_TRUE(prj.contains("UNIT[\"centimetre\",0.01]")) << prj.toStdString();
     }
+    // The mosaic holds nothing beyond the tiles.
+    EXPECT_EQ(mosaicTotal, expectedTotal);
 }
 
 TEST_F(EngineTest, RefusedGridParametersKeepNothing)
@@ -332,6 +410,7 @@ TEST_F(EngineTest, RefusedGridParametersKeepNothing)
         // The track goes into the grid folder of an accepted set; without one
         // there is nowhere to write it.
         EXPECT_EQ(engine.writeShipstrack(true, QString()), c.accepted ? 0 : -1);
+        engine.finishGridding();
         EXPECT_EQ(QFile::exists(grid + "/g_track.csv"), c.accepted);
     }
 }
@@ -420,14 +499,16 @@ TEST_F(EngineTest, KnownTrackLandsInItsCellsAndTiles)
 
         expectTiles(m_gridFolder, c.fileStem, c.cellSize, c.noCells, expected);
 
-        // A GIS that reads the ".prj" puts the positions where the grid has them.
+        // A GIS that takes the CRS embedded in a tile puts the positions where
+        // the grid has them.
         const TileKey firstTile = expected.begin()->first;
-        const QByteArray prj = readAll(QStringLiteral("%1/%2_%3_%4.prj")
-                                           .arg(m_gridFolder, c.fileStem)
-                                           .arg(firstTile.first)
-                                           .arg(firstTile.second));
-        const Reference fromPrj(prj.toStdString());
-        ASSERT_TRUE(fromPrj.valid()) << prj.toStdString();
+        const std::string wkt = readRaster(QStringLiteral("%1/%2_%3_%4.tif")
+                                               .arg(m_gridFolder, c.fileStem)
+                                               .arg(firstTile.first)
+                                               .arg(firstTile.second))
+                                    .wkt;
+        const Reference fromPrj(wkt);
+        ASSERT_TRUE(fromPrj.valid()) << wkt;
         for (const LonLat& position : {taken.front(), taken.back()}) {
             EXPECT_NEAR(fromPrj.forward(position).first, reference.forward(position).first, 0.01);
             EXPECT_NEAR(fromPrj.forward(position).second, reference.forward(position).second, 0.01);
@@ -523,10 +604,12 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 2);
     engine.grid(rawFile("b.zendel", positionDatagram(0.5, 0.5)));
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 1);
-    EXPECT_EQ(readAll(defaultTrack).count('\n'), 3);
+    // The grid's track takes its name once the grid is complete.
+    EXPECT_FALSE(QFile::exists(defaultTrack));
+    EXPECT_EQ(readAll(defaultTrack + ".tmp").count('\n'), 3);
 
     EXPECT_EQ(engine.writeShipstrack(false, QString()), 1);
-    EXPECT_EQ(readAll(defaultTrack).count('\n'), 1);
+    EXPECT_EQ(readAll(defaultTrack + ".tmp").count('\n'), 1);
 
     EXPECT_EQ(engine.writeShipstrack(true, m_work.path() + "/no/such/folder/track.csv"), -1);
 
@@ -537,6 +620,8 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
         longTrack += positionDatagram(0.0, i * 1e-5);
     engine.grid(rawFile("long.zendel", longTrack));
     EXPECT_EQ(engine.writeShipstrack(false, QString()), kLong);
+    engine.finishGridding();
+    EXPECT_FALSE(QFile::exists(defaultTrack + ".tmp"));
     const QList<QByteArray> lines = readAll(defaultTrack).split('\n');
     ASSERT_EQ(lines.size(), kLong + 1);
     int outOfOrder = 0;
@@ -574,6 +659,12 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
         {"three bytes after the last datagram", true, spread + std::string(3, '\x01'), "truncated"},
         {"datagram running past the end", true, spread + datagramHead(100, 60), "truncated"},
         {"length field of 2", true, spread + datagram(2), "truncated"},
+        // Lengths beyond the longest datagram that is read, running past the
+        // end: the positions after them would be lost without a word.
+        {"length field of 0xFFFFFFFF", true,
+         datagramHead(0xFFFFFFFFu, 64) + spread + positionDatagram(0.0005, 0.5), "truncated"},
+        {"long datagram cut short", true, spread + datagramHead(1u << 20, 5000) + spread,
+         "truncated"},
         {"positions beyond memory, then a datagram running past the end", true,
          beyondMemory + datagramHead(100, 60), "truncated"},
     };
@@ -597,17 +688,16 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
         EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
 
         EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 0);
-        EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*"), QStringList({"survey7_0_0.pgdp"}));
+        EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp*"), QStringList({"survey7_0_0.pgdp"}));
         engine.finishGridding();
-        EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList({"survey7_0_0.asc"}));
+        EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
         // The good file's one position, 0.001 degrees east and north of the
         // origin, is all that the grid holds.
-        const AsciiGrid grid = readAsciiGrid(m_gridFolder + "/survey7_0_0.asc");
-        ASSERT_EQ(grid.rows.size(), 128u);
+        const Raster grid = readRaster(m_gridFolder + "/survey7_0_0.tif");
+        ASSERT_EQ(grid.cells.size(), 128u * 128u);
         long long total = 0;
-        for (const auto& row : grid.rows)
-            for (const long long value : row)
-                total += value == -9999 ? 0 : value;
+        for (const std::uint32_t value : grid.cells)
+            total += value;
         EXPECT_EQ(total, 1);
     }
 }
@@ -642,7 +732,6 @@ TEST_F(EngineTest, NewGridInTheSameFolderReplacesTheEarlierFiles)
     expectTiles(m_gridFolder, "survey7", 100, 128,
                 {{{0, 0}, {{{0, 0}, 1}, {{127, 0}, 12}, {{127, 127}, 2}}}});
     EXPECT_EQ(filesIn(m_gridFolder, "*.tmp"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder, "*.prj"), QStringList({"survey7_0_0.prj"}));
 }
 
 TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
@@ -663,7 +752,7 @@ TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
     EXPECT_NE(warning.find(path.toStdString()), std::string::npos) << warning;
     EXPECT_NE(warning.find("projection"), std::string::npos) << warning;
     engine.finishGridding();
-    EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
 }
 
 TEST_F(EngineTest, NoUsablePositionsNoGrid)
@@ -675,9 +764,337 @@ TEST_F(EngineTest, NoUsablePositionsNoGrid)
     engine.grid(rawFile("empty.zendel", ""));
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 0);
     engine.finishGridding();
-    EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder, "*.prj"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.vrt"), QStringList());
+    EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp"), QStringList());
+}
+
+TEST_F(EngineTest, LongDatagramThatEndsWithTheFileIsWhole)
+{
+    // A datagram too long to be read that ends exactly where the file does
+    // is passed over, and the file counts.
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    const std::string longDatagram = datagram(1u << 20);
+    engine.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001) + longDatagram));
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    expectTiles(m_gridFolder, "survey7", 100, 128, {{{0, 0}, {{{111, 110}, 1}}}});
+}
+
+TEST_F(EngineTest, SecondImportIntoAGridFolderInUseIsRefused)
+{
+    Meshwright first(1);
+    configure(first, kMercator, 100, 128);
+    Meshwright second(1);
+    second.setProjection(CProjection::getInstance());
+    std::string warning;
+    {
+        CerrCapture errors;
+        // Another survey name in the same folder is refused as well: both
+        // would write into one "Process" folder.
+        EXPECT_FALSE(second.setGridParameters(100, 128, true, "other", 0, m_gridFolder, QString(),
+                                              QString(), 0));
+        warning = errors.text();
+    }
+    const std::string refusal = "Meshwright: " + m_gridFolder.toStdString() +
+                                ": the grid folder is in use by another import\n";
+    EXPECT_EQ(warning.substr(0, refusal.size()), refusal);
+
+    // The first import runs on untouched, and once it has finished the
+    // folder is free again.
+    first.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001)));
+    first.writeShipstrack(true, QString());
+    EXPECT_FALSE(second.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                          QString(), 0));
+    first.finishGridding();
+    expectTiles(m_gridFolder, "survey7", 100, 128, {{{0, 0}, {{{111, 110}, 1}}}});
+    EXPECT_TRUE(second.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                         QString(), 0));
+    // A destroyed engine frees the folder too.
+    Meshwright third(1);
+    {
+        CerrCapture errors;
+        EXPECT_FALSE(third.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                             QString(), 0));
+    }
+}
+
+TEST_F(EngineTest, GridFolderInUseByAnotherProcessIsRefused)
+{
+    // The lock holds across processes: a child takes it and waits.
+    ASSERT_TRUE(QDir().mkpath(m_gridFolder + "/Process"));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string lockPath = (m_gridFolder + "/Process/grid.lock").toStdString();
+        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+        const char done = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &done, 1);
+        char ignored;
+        (void)!read(release[0], &ignored, 1);
+        _exit(0);
+    }
+    char done = 0;
+    ASSERT_EQ(read(ready[0], &done, 1), 1);
+    ASSERT_EQ(done, 'y');
+    Meshwright engine(1);
+    {
+        CerrCapture errors;
+        EXPECT_FALSE(engine.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                              QString(), 0));
+        EXPECT_NE(errors.text().find("in use by another import"), std::string::npos);
+    }
+    (void)!write(release[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(engine.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
+                                         QString(), 0));
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+}
+
+TEST_F(EngineTest, NewGridReplacesTheEarlierOneOnlyWhenComplete)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        const LonLat position = reference.inverse(easting, northing);
+        return positionDatagram(position.lat, position.lon);
+    };
+    const QString trackPath = m_gridFolder + "/survey7_track.csv";
+    // An earlier grid of two tiles, another survey's grid and a file of the
+    // user's in the same folder.
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", at(50, 50) + at(12850, 50)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+    }
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128, "survey7_1");
+        engine.grid(rawFile("o.zendel", at(50, 50)));
+        engine.finishGridding();
+    }
+    writeFile((m_gridFolder + "/survey7_notes.tmp").toStdString(), "mine\n");
+    const QByteArray earlierTrack = readAll(trackPath);
+    ASSERT_EQ(earlierTrack.count('\n'), 2);
+
+    // A run that stops before it finishes leaves the earlier grid as it was.
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("b.zendel", at(50, 12750)));
+        engine.writeShipstrack(true, QString());
+    }
+    EXPECT_EQ(readAll(trackPath), earlierTrack);
+    EXPECT_EQ(filesIn(m_gridFolder, "survey7_?_?.tif"),
+              QStringList({"survey7_0_0.tif", "survey7_1_0.tif"}));
+    EXPECT_EQ(readRaster(m_gridFolder + "/survey7_0_0.tif").at(0, 127), 1u);
+
+    // A complete new grid in another cell size takes its place as a whole.
+    Meshwright engine(1);
+    configure(engine, kMercator, 200, 128);
+    engine.grid(rawFile("c.zendel", at(100, 100) + at(-100, 100)));
+    engine.writeShipstrack(true, QString());
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    expectTiles(m_gridFolder, "survey7", 200, 128,
+                {{{0, 0}, {{{0, 0}, 1}}}, {{-1, 0}, {{{127, 0}, 1}}}});
+    EXPECT_EQ(readAll(trackPath).count('\n'), 2);
+    EXPECT_NE(readAll(trackPath), earlierTrack);
+    // What is not this grid's stays.
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_notes.tmp"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_1_0_0.tif"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_1.vrt"));
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/Process/survey7_1_0_0.pgdp"));
+}
+
+TEST_F(EngineTest, TemporariesOfAStoppedRunGoWhenTheNextGridStarts)
+{
+    const QString process = m_gridFolder + "/Process";
+    ASSERT_TRUE(QDir().mkpath(process));
+    const QStringList leftOver = {"survey7_0_0.tif.tmp", "survey7_-1_3.asc.tmp",
+                                  "survey7_0_0.prj.tmp", "survey7.vrt.tmp",
+                                  "survey7_track.csv.tmp"};
+    const QStringList kept = {"survey7_notes.tmp", "other_0_0.tif.tmp", "survey7_x_0.tif.tmp",
+                              "survey7_0_0.tif"};
+    for (const QString& name : leftOver + kept)
+        writeFile((m_gridFolder + "/" + name).toStdString(), "x");
+    writeFile((process + "/survey7_2_-4.pgdp.pending").toStdString(), "x");
+    writeFile((process + "/other_2_-4.pgdp.pending").toStdString(), "x");
+
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    QStringList expected = kept;
+    expected.sort();
+    QStringList present = filesIn(m_gridFolder, "*");
+    present.removeAll("orb_projv6.txt");
+    EXPECT_EQ(present, expected);
+    EXPECT_EQ(filesIn(process, "*.pending"), QStringList({"other_2_-4.pgdp.pending"}));
+}
+
+TEST_F(EngineTest, IncompleteGridKeepsTheEarlierOneAndLeavesNoTemporary)
+{
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+    }
+    const QByteArray earlierTrack = readAll(m_gridFolder + "/survey7_track.csv");
+    // Centimetre cells from one side of the globe to the other: more cells
+    // than the mosaic can span, so the grid cannot be completed.
+    Meshwright engine(1);
+    configure(engine, kMercator, 1, 128);
+    engine.grid(rawFile("b.zendel", positionDatagram(0.0, -179.0) + positionDatagram(0.0, 179.0)));
+    engine.writeShipstrack(true, QString());
+    {
+        CerrCapture errors;
+        engine.finishGridding();
+    }
+    const QStringList failures = engine.runFailures();
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[0].contains("survey7.vrt: cannot be written"))
+        << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].contains("earlier grid")) << failures[1].toStdString();
+    EXPECT_TRUE(QFile::exists(m_gridFolder + "/survey7_0_0.tif"));
+    EXPECT_EQ(readAll(m_gridFolder + "/survey7_track.csv"), earlierTrack);
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tmp"), QStringList());
+}
+
+TEST_F(EngineTest, LargeFilesOnAllCoresCountLikeAnIndependentCount)
+{
+    // Files large enough to be read on several threads, with tracks that
+    // wander over the tile borders around the origin, west and south of it
+    // too; a file cut short in the middle adds nothing.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    constexpr int kCellSize = 100;
+    constexpr int kNoCells = 128;
+    std::uint64_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(seed >> 11) / double(1ULL << 53);
+    };
+    ExpectedCounts expected;
+    auto survey = [&](int positions, bool count, std::vector<LonLat>* taken) {
+        std::string bytes;
+        double easting = -1000 + 2000 * random();
+        double northing = -1000 + 2000 * random();
+        for (int i = 0; i < positions; ++i) {
+            easting = std::clamp(easting + 400 * (random() - 0.5), -30000.0, 30000.0);
+            northing = std::clamp(northing + 400 * (random() - 0.5), -30000.0, 30000.0);
+            const LonLat at = reference.inverse(easting, northing);
+            bytes += positionDatagram(at.lat, at.lon);
+            if (i % 3 == 0)
+                bytes += datagram(40, "DPTH");
+            if (!count)
+                continue;
+            const auto [x, y] = reference.forward(at);
+            const long long cellX = (long long)std::floor(x / kCellSize);
+            const long long cellY = (long long)std::floor(y / kCellSize);
+            const long long tileX = (long long)std::floor(double(cellX) / kNoCells);
+            const long long tileY = (long long)std::floor(double(cellY) / kNoCells);
+            ++expected[{tileX, tileY}][{cellX - tileX * kNoCells, cellY - tileY * kNoCells}];
+            if (taken != nullptr)
+                taken->push_back(at);
+        }
+        return bytes;
+    };
+    Meshwright engine(1);
+    configure(engine, kMercator, kCellSize, kNoCells);
+    std::vector<LonLat> taken;
+    engine.grid(rawFile("a.zendel", survey(180000, true, &taken)));
+    EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/a.csv"), int(taken.size()));
+    const std::string cutShort = survey(100000, false, nullptr) + datagramHead(5000, 100);
+    engine.grid(rawFile("b.zendel", cutShort + survey(100000, false, nullptr)));
+    engine.grid(rawFile("c.zendel", survey(170000, true, nullptr)));
+    engine.grid(rawFile("d.zendel", survey(20, true, nullptr)));
+    engine.finishGridding();
+    ASSERT_EQ(engine.runFailures().size(), 1);
+    EXPECT_TRUE(engine.runFailures()[0].contains("b.zendel"));
+    ASSERT_GE(expected.size(), 4u);
+    expectTiles(m_gridFolder, "survey7", kCellSize, kNoCells, expected);
+
+    // The track keeps the file's order though its batches were projected
+    // on several threads.
+    const QList<QByteArray> lines = readAll(m_work.path() + "/a.csv").split('\n');
+    ASSERT_EQ(lines.size(), int(taken.size()) + 1);
+    int misplaced = 0;
+    for (std::size_t i = 0; i < taken.size(); i += 997) {
+        const auto [x, y] = reference.forward(taken[i]);
+        misplaced += std::abs(lines[int(i)].split(',')[0].toDouble() - x) > 0.0051 ||
+                     std::abs(lines[int(i)].split(',')[1].toDouble() - y) > 0.0051;
+    }
+    EXPECT_EQ(misplaced, 0);
+}
+
+TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
+{
+    // /dev/full takes the place of a file the engine writes: every write to
+    // it fails as on a full disk.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        const LonLat position = reference.inverse(easting, northing);
+        return positionDatagram(position.lat, position.lon);
+    };
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", at(50, 50)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+    }
+    const QByteArray earlierTrack = readAll(m_gridFolder + "/survey7_track.csv");
+
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    engine.grid(rawFile("b.zendel", at(12850, 50)));
+    // A file whose counts reach a tile whose intermediate file cannot be
+    // written: what it appended to the other tile's is taken back.
+    const QString blocked = m_gridFolder + "/Process/survey7_0_0.pgdp";
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QFile::link("/dev/full", blocked));
+    {
+        CerrCapture errors;
+        engine.grid(rawFile("c.zendel", at(12950, 50) + at(150, 50) + at(13050, 50)));
+    }
+    ASSERT_EQ(engine.runFailures().size(), 1);
+    EXPECT_TRUE(engine.runFailures()[0].contains("c.zendel"))
+        << engine.runFailures()[0].toStdString();
+    EXPECT_TRUE(engine.runFailures()[0].contains("the file adds nothing"));
+    const Pgdp other = readPgdp(m_gridFolder + "/Process/survey7_1_0.pgdp");
+    EXPECT_EQ(other.pairs, 1);
+    EXPECT_EQ(other.counts.at(0), 1u);
+    EXPECT_FALSE(QFile::exists(blocked));
+
+    // A track that cannot be written leaves the grid incomplete.
+    engine.writeShipstrack(true, QString());
+    const QString pendingTrack = m_gridFolder + "/survey7_track.csv.tmp";
+    QFile::remove(pendingTrack);
+    ASSERT_TRUE(QFile::link("/dev/full", pendingTrack));
+    engine.grid(rawFile("d.zendel", at(12850, 150)));
+    {
+        CerrCapture errors;
+        EXPECT_EQ(engine.writeShipstrack(true, QString()), -1);
+        engine.finishGridding();
+    }
+    const QStringList failures = engine.runFailures();
+    ASSERT_EQ(failures.size(), 3);
+    EXPECT_TRUE(failures[1].contains("the track cannot be written")) << failures[1].toStdString();
+    EXPECT_TRUE(failures[2].contains("earlier grid")) << failures[2].toStdString();
+    EXPECT_EQ(readAll(m_gridFolder + "/survey7_track.csv"), earlierTrack);
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
+    EXPECT_FALSE(QFileInfo::exists(pendingTrack));
 }
 
 } // namespace

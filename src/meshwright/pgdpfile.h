@@ -1,0 +1,52 @@
+#pragma once
+
+#include "meshwright/tileindex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace meshwright {
+
+using TileCounts = std::vector<std::uint32_t>;
+
+struct TileGeometry
+{
+    int cellSize;
+    int noCells;
+};
+
+// A cell of a tile (its place in the tile's counts, see tileindex.h) and the
+// positions that one file put in it.
+struct CellCount
+{
+    std::uint32_t cell;
+    std::uint32_t count;
+};
+
+// The intermediate file of one tile ("NAME_TX_TY.pgdp"), all numbers
+// little-endian:
+//   offset  0  4 bytes  "PGDP"
+//   offset  4  uint32   format version, 2
+//   offset  8  int32    cell size in centimetres
+//   offset 12  int32    cells per tile side (N)
+//   offset 16  int64    tile index TX
+//   offset 24  int64    tile index TY
+//   offset 32  pairs of uint32 (cell, count), one pair per cell that a file
+//              put positions in, appended file by file; a cell's count is the
+//              sum of its pairs. Empty cells take no room.
+// False, with the reason in error, when the file cannot be written; size
+// before is where the file ended before the call (0 for a fresh file), for
+// undoing the append.
+bool appendPgdpCells(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
+                     bool fresh, const CellCount* cells, std::size_t count,
+                     std::int64_t& sizeBefore, std::string& error);
+// Cuts the file back to the size it had before an append.
+bool truncatePgdpFile(const std::string& path, std::int64_t size, std::string& error);
+// Adds up the pairs of a file written for the same geometry and index into
+// counts, one per cell.
+bool readPgdpTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
+                  TileCounts& counts, std::string& error);
+
+} // namespace meshwright

@@ -1,0 +1,194 @@
+#include "meshwright/tilecountfiles.h"
+
+#include "meshwright/tilefiles.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace meshwright {
+
+namespace {
+
+// The counts of a file held in memory before they go to the scratch file:
+// 4 MB.
+constexpr std::size_t kMaxHeldCells = std::size_t(1) << 19;
+
+} // namespace
+
+TileCountFiles::TileCountFiles(std::string processFolder, std::string name, TileGeometry geometry,
+                               WorkerPool& pool)
+    : m_processFolder(std::move(processFolder)), m_name(std::move(name)), m_geometry(geometry),
+      m_pool(pool)
+{
+}
+
+std::string TileCountFiles::tilePath(const TileIndex& index) const
+{
+    return m_processFolder + "/" + tileFileName(m_name, index, ".pgdp");
+}
+
+void TileCountFiles::add(const TileIndex& index, const TileCells& cells)
+{
+    if (!failed() && cells.count > 0)
+        m_taken.emplace_back(index, cells);
+}
+
+TileCounts* TileCountFiles::takeTable()
+{
+    std::lock_guard<std::mutex> lock(m_tablesMutex);
+    if (m_freeTables.empty()) {
+        m_tables.push_back(std::make_unique<TileCounts>(
+            static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells, 0u));
+        return m_tables.back().get();
+    }
+    TileCounts* table = m_freeTables.back();
+    m_freeTables.pop_back();
+    return table;
+}
+
+void TileCountFiles::giveBack(TileCounts* table)
+{
+    std::lock_guard<std::mutex> lock(m_tablesMutex);
+    m_freeTables.push_back(table);
+}
+
+void TileCountFiles::countCells(const TileCells& cells, TileCounts& tally,
+                                std::vector<CellCount>& counted)
+{
+    // Counted in a tile-sized table, then read off in the order the cells
+    // came, which leaves the table zero again: no sorting, no clearing.
+    for (std::size_t i = 0; i < cells.count; ++i)
+        ++tally[cells.cells[i]];
+    counted.clear();
+    counted.reserve(cells.count);
+    for (std::size_t i = 0; i < cells.count; ++i) {
+        std::uint32_t& count = tally[cells.cells[i]];
+        if (count != 0) {
+            counted.push_back({cells.cells[i], count});
+            count = 0;
+        }
+    }
+}
+
+void TileCountFiles::countTaken()
+{
+    if (m_taken.empty())
+        return;
+    // A tile's positions are counted in pieces, so that the pool can share
+    // the work however the positions fall; a cell may then have a pair in
+    // more than one piece, which the file format allows.
+    constexpr std::size_t kPiecePositions = 65536;
+    std::vector<std::pair<TileIndex, TileCells>> pieces;
+    for (const auto& [index, cells] : m_taken) {
+        for (std::size_t first = 0; first < cells.count; first += kPiecePositions)
+            pieces.emplace_back(index, TileCells{cells.cells + first,
+                                                 std::min(kPiecePositions, cells.count - first)});
+    }
+    m_taken.clear();
+    m_counted.resize(std::max(m_counted.size(), pieces.size()));
+    auto countPiece = [&](std::size_t i) {
+        TileCounts* table = takeTable();
+        countCells(pieces[i].second, *table, m_counted[i]);
+        giveBack(table);
+    };
+    if (pieces.size() == 1)
+        countPiece(0);
+    else
+        m_pool.run(pieces.size(), countPiece);
+    std::size_t counted = m_cells.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        counted += m_counted[i].size();
+    m_cells.reserve(counted);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        m_cells.insert(m_cells.end(), m_counted[i].begin(), m_counted[i].end());
+        m_groups.push_back({pieces[i].first, m_counted[i].size(), false});
+        // Memory goes back at once: the counts are in m_cells now.
+        std::vector<CellCount>().swap(m_counted[i]);
+    }
+    if (m_cells.size() >= kMaxHeldCells)
+        spill();
+}
+
+bool TileCountFiles::spill()
+{
+    if (!m_scratch)
+        m_scratch = std::make_unique<ScratchFile>();
+    if (!m_scratch->write(m_cells.data(), m_cells.size() * sizeof(CellCount))) {
+        m_error = m_scratch->error();
+        return false;
+    }
+    for (Group& group : m_groups)
+        group.spilled = true;
+    m_cells.clear();
+    return true;
+}
+
+bool TileCountFiles::appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo)
+{
+    std::set<TileIndex> touched;
+    std::vector<CellCount> spilled;
+    std::size_t held = 0;
+    if (m_scratch && !m_scratch->rewind()) {
+        m_error = m_scratch->error();
+        return false;
+    }
+    for (const Group& group : m_groups) {
+        const CellCount* cells = nullptr;
+        if (group.spilled) {
+            spilled.resize(group.count);
+            if (!m_scratch->read(spilled.data(), group.count * sizeof(CellCount))) {
+                m_error = m_scratch->error();
+                return false;
+            }
+            cells = spilled.data();
+        } else {
+            cells = m_cells.data() + held;
+            held += group.count;
+        }
+        // A tile that no file of this grid has reached yet starts afresh,
+        // over a file an earlier grid may have left.
+        const bool fresh = m_tiles.count(group.index) == 0 && touched.count(group.index) == 0;
+        const std::string path = tilePath(group.index);
+        std::int64_t sizeBefore = 0;
+        const bool ok = appendPgdpCells(path, m_geometry, group.index, fresh, cells, group.count,
+                                        sizeBefore, m_error);
+        if (touched.insert(group.index).second)
+            undo.emplace_back(path, sizeBefore);
+        if (!ok)
+            return false;
+    }
+    m_tiles.insert(touched.begin(), touched.end());
+    return true;
+}
+
+bool TileCountFiles::commit()
+{
+    std::vector<std::pair<std::string, std::int64_t>> undo;
+    const bool ok = !failed() && appendGroups(undo);
+    if (!ok) {
+        for (const auto& [path, size] : undo) {
+            std::string ignored;
+            truncatePgdpFile(path, size, ignored);
+        }
+    }
+    m_groups.clear();
+    m_cells.clear();
+    m_scratch.reset();
+    return ok;
+}
+
+void TileCountFiles::discard()
+{
+    m_taken.clear();
+    m_groups.clear();
+    m_cells.clear();
+    m_scratch.reset();
+    m_error.clear();
+}
+
+bool TileCountFiles::readTile(const TileIndex& index, TileCounts& counts, std::string& error) const
+{
+    return readPgdpTile(tilePath(index), m_geometry, index, counts, error);
+}
+
+} // namespace meshwright

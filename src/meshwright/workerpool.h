@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace meshwright {
+
+// Threads kept for the engine's parallel steps, so that a step that runs
+// many times (once per part of a long track, once per file) does not start
+// threads each time. The threads start on first use.
+class WorkerPool
+{
+public:
+    WorkerPool() = default;
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The threads that run work at once: the pool's and the caller's.
+    std::size_t size() const;
+
+    // Runs work(0) to work(count - 1) on the pool's threads and the
+    // caller's, and returns when all have run. Called by one thread at a
+    // time. When no thread can be started, the caller runs them all.
+    void run(std::size_t count, const std::function<void(std::size_t)>& work);
+
+private:
+    void start();
+    void serve();
+    void runShare();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads;
+    bool m_started = false;
+    bool m_stopping = false;
+    // The step being run: its work, how far it has been handed out, how
+    // many pieces are done, and which step it is.
+    const std::function<void(std::size_t)>* m_work = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
+    std::size_t m_finished = 0;
+    std::size_t m_step = 0;
+};
+
+} // namespace meshwright
