@@ -2,6 +2,7 @@
 #include "gridrun/cgridproc.h"
 #include "gridrun/gridrunstart.h"
 #include "meshwright/meshwright.h"
+#include "support/capture.h"
 #include "support/datafolder.h"
 #include "support/rawdata.h"
 
@@ -28,6 +29,7 @@
 namespace {
 
 using zendel::testsupport::datagram;
+using zendel::testsupport::LogCapture;
 using zendel::testsupport::positionDatagram;
 using zendel::testsupport::readAll;
 using zendel::testsupport::TestDataFolder;
@@ -113,8 +115,10 @@ public:
         QStringList debugLines;
     };
 
-    WorkerObserver(CGridProc* worker, QThread* thread, QString trackFile, QString gridFolder)
-        : m_thread(thread), m_trackFile(std::move(trackFile)), m_gridFolder(std::move(gridFolder))
+    WorkerObserver(CGridProc* worker, QThread* thread, QString trackFile, QString gridFolder,
+                   const LogCapture& log)
+        : m_thread(thread), m_trackFile(std::move(trackFile)), m_gridFolder(std::move(gridFolder)),
+          m_log(log)
     {
         QObject::connect(
             worker, &CGridProc::sendMsgToGUI, worker,
@@ -131,7 +135,6 @@ public:
     }
 
     static std::mutex s_mutex;
-    static std::vector<std::string> s_logLines;
     static QStringList s_debugLines;
 
 private:
@@ -145,11 +148,10 @@ private:
                           countsIn(m_gridFolder + "/Process/survey7_0_0.pgdp"),
                           static_cast<int>(QDir(m_gridFolder).entryList({"*.tif"}).size()),
                           QThread::currentThread() == m_thread,
-                          {},
+                          m_log.messages(),
                           {}};
         {
             std::lock_guard<std::mutex> lock(s_mutex);
-            snapshot.logLines = s_logLines;
             snapshot.debugLines = s_debugLines;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -170,27 +172,13 @@ private:
     QThread* m_thread;
     QString m_trackFile;
     QString m_gridFolder;
+    const LogCapture& m_log;
     mutable std::mutex m_mutex;
     std::vector<Snapshot> m_snapshots;
 };
 
 std::mutex WorkerObserver::s_mutex;
-std::vector<std::string> WorkerObserver::s_logLines;
 QStringList WorkerObserver::s_debugLines;
-
-class RecordingAppender : public log4cplus::Appender
-{
-public:
-    ~RecordingAppender() override { destructorImpl(); }
-    void close() override {}
-
-protected:
-    void append(const log4cplus::spi::InternalLoggingEvent& event) override
-    {
-        std::lock_guard<std::mutex> lock(WorkerObserver::s_mutex);
-        WorkerObserver::s_logLines.push_back(event.getMessage());
-    }
-};
 
 void recordDebugOutput(QtMsgType, const QMessageLogContext&, const QString& message)
 {
@@ -253,21 +241,21 @@ protected:
         ASSERT_TRUE(CProjection::getInstance()->m_valid);
 
         clearRecords();
-        log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("GridProc"))
-            .addAppender(log4cplus::SharedAppenderPtr(new RecordingAppender));
         m_previousHandler = qInstallMessageHandler(recordDebugOutput);
     }
 
     void TearDown() override
     {
         qInstallMessageHandler(m_previousHandler);
-        log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("GridProc")).removeAllAppenders();
+        m_log.reset();
     }
 
-    static void clearRecords()
+    void clearRecords()
     {
+        m_log.reset();
+        m_log = std::make_unique<LogCapture>(
+            log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("GridProc")));
         std::lock_guard<std::mutex> lock(WorkerObserver::s_mutex);
-        WorkerObserver::s_logLines.clear();
         WorkerObserver::s_debugLines.clear();
     }
 
@@ -296,6 +284,7 @@ protected:
     QTemporaryDir m_work;
     QString m_gridFolder;
     QtMessageHandler m_previousHandler = nullptr;
+    std::unique_ptr<LogCapture> m_log;
 };
 
 std::string positions(double degrees, int times)
@@ -321,7 +310,8 @@ TEST_F(GridProcTest, ThreeFilesAreGriddedInOrderWithOneMessageEach)
     clearRecords();
 
     auto engine = newEngine();
-    WorkerObserver observer(frontEnd.m_pGridProc, frontEnd.m_pThread, trackFile(), m_gridFolder);
+    WorkerObserver observer(frontEnd.m_pGridProc, frontEnd.m_pThread, trackFile(), m_gridFolder,
+                            *m_log);
     ASSERT_TRUE(frontEnd.run(engine.get(), files));
 
     EXPECT_EQ(frontEnd.m_messages,

@@ -1,6 +1,7 @@
 #include "georef/cprojection.h"
 #include "meshwright/meshwright.h"
 #include "platform/programdata.h"
+#include "support/capture.h"
 #include "support/datafolder.h"
 #include "support/rawdata.h"
 
@@ -36,6 +37,7 @@ using zendel::testsupport::datagram;
 using zendel::testsupport::datagramHead;
 using zendel::testsupport::positionDatagram;
 using zendel::testsupport::readAll;
+using zendel::testsupport::StreamCapture;
 using zendel::testsupport::TestDataFolder;
 using zendel::testsupport::writeFile;
 
@@ -86,21 +88,6 @@ public:
 private:
     PJ_CONTEXT* m_ctx = nullptr;
     PJ* m_pj = nullptr;
-};
-
-// Collects what the engine writes to std::cerr while it lives.
-class CerrCapture
-{
-public:
-    CerrCapture() : m_old(std::cerr.rdbuf(m_text.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(m_old); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-    std::string text() const { return m_text.str(); }
-
-private:
-    std::ostringstream m_text;
-    std::streambuf* m_old;
 };
 
 // A raster as GDAL reads it: size, placement, CRS and counts, rows from the
@@ -490,7 +477,7 @@ TEST_F(EngineTest, KnownTrackLandsInItsCellsAndTiles)
                                                 (c.baseTile.second * n + 7) * size + size / 2);
         bytes += positionDatagram(unused.lat, unused.lon, 0x02);
 
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         engine.grid(rawFile("track.zendel", bytes));
         const QString trackPath = m_work.path() + "/track.csv";
         EXPECT_EQ(engine.writeShipstrack(false, trackPath), int(taken.size()));
@@ -680,7 +667,7 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
             c.exists ? rawFile("broken.zendel", c.bytes) : m_work.path() + "/missing.zendel";
         std::string warning;
         {
-            CerrCapture errors;
+            StreamCapture errors(std::cerr);
             engine.grid(broken);
             warning = errors.text();
         }
@@ -689,16 +676,20 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
 
         EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 0);
         EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp*"), QStringList({"survey7_0_0.pgdp"}));
+        // A good file after the broken one adds its own position and nothing
+        // that the broken one left behind.
+        engine.grid(rawFile("after.zendel", good));
+        EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 1);
         engine.finishGridding();
         EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
-        // The good file's one position, 0.001 degrees east and north of the
-        // origin, is all that the grid holds.
+        // The good files' one position each, 0.001 degrees east and north of
+        // the origin, is all that the grid holds.
         const Raster grid = readRaster(m_gridFolder + "/survey7_0_0.tif");
         ASSERT_EQ(grid.cells.size(), 128u * 128u);
         long long total = 0;
         for (const std::uint32_t value : grid.cells)
             total += value;
-        EXPECT_EQ(total, 1);
+        EXPECT_EQ(total, 2);
     }
 }
 
@@ -721,7 +712,22 @@ TEST_F(EngineTest, NewGridInTheSameFolderReplacesTheEarlierFiles)
         Meshwright engine(1);
         configure(engine, kMercator, 100, 128);
         engine.grid(rawFile("a.zendel", points(firstCell, 4) + points(lastCell, 1)));
+        engine.writeShipstrack(true, QString());
         engine.finishGridding();
+    }
+    // Other names of the first grid's files, as a copy made by hard links
+    // would have them, keep what they held.
+    const QStringList outputs = {"survey7_0_0.tif", "survey7.vrt", "survey7_track.csv",
+                                 "Process/survey7_0_0.pgdp"};
+    std::vector<QByteArray> earlier;
+    for (const QString& output : outputs) {
+        const QString linked = m_work.path() + "/kept_" + QFileInfo(output).fileName();
+        ASSERT_EQ(link(QFile::encodeName(m_gridFolder + "/" + output).constData(),
+                       QFile::encodeName(linked).constData()),
+                  0)
+            << output.toStdString();
+        earlier.push_back(readAll(linked));
+        EXPECT_FALSE(earlier.back().isEmpty()) << output.toStdString();
     }
     Meshwright engine(1);
     configure(engine, kMercator, 100, 128);
@@ -732,6 +738,10 @@ TEST_F(EngineTest, NewGridInTheSameFolderReplacesTheEarlierFiles)
     expectTiles(m_gridFolder, "survey7", 100, 128,
                 {{{0, 0}, {{{0, 0}, 1}, {{127, 0}, 12}, {{127, 127}, 2}}}});
     EXPECT_EQ(filesIn(m_gridFolder, "*.tmp"), QStringList());
+    for (int i = 0; i < outputs.size(); ++i) {
+        SCOPED_TRACE(outputs[i].toStdString());
+        EXPECT_EQ(readAll(m_work.path() + "/kept_" + QFileInfo(outputs[i]).fileName()), earlier[i]);
+    }
 }
 
 TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
@@ -745,7 +755,7 @@ TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
     const QString path = rawFile("a.zendel", positionDatagram(1.0, 1.0));
     std::string warning;
     {
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         engine.grid(path);
         warning = errors.text();
     }
@@ -790,7 +800,7 @@ TEST_F(EngineTest, SecondImportIntoAGridFolderInUseIsRefused)
     second.setProjection(CProjection::getInstance());
     std::string warning;
     {
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         // Another survey name in the same folder is refused as well: both
         // would write into one "Process" folder.
         EXPECT_FALSE(second.setGridParameters(100, 128, true, "other", 0, m_gridFolder, QString(),
@@ -814,7 +824,7 @@ TEST_F(EngineTest, SecondImportIntoAGridFolderInUseIsRefused)
     // A destroyed engine frees the folder too.
     Meshwright third(1);
     {
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         EXPECT_FALSE(third.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
                                              QString(), 0));
     }
@@ -844,7 +854,7 @@ TEST_F(EngineTest, GridFolderInUseByAnotherProcessIsRefused)
     ASSERT_EQ(done, 'y');
     Meshwright engine(1);
     {
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         EXPECT_FALSE(engine.setGridParameters(100, 128, true, "survey7", 0, m_gridFolder, QString(),
                                               QString(), 0));
         EXPECT_NE(errors.text().find("in use by another import"), std::string::npos);
@@ -957,7 +967,7 @@ TEST_F(EngineTest, IncompleteGridKeepsTheEarlierOneAndLeavesNoTemporary)
     engine.grid(rawFile("b.zendel", positionDatagram(0.0, -179.0) + positionDatagram(0.0, 179.0)));
     engine.writeShipstrack(true, QString());
     {
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         engine.finishGridding();
     }
     const QStringList failures = engine.runFailures();
@@ -1058,14 +1068,15 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
 
     Meshwright engine(1);
     configure(engine, kMercator, 100, 128);
-    engine.grid(rawFile("b.zendel", at(12850, 50)));
+    // Both tiles reached, so that the next file appends to their files.
+    engine.grid(rawFile("b.zendel", at(12850, 50) + at(50, 50)));
     // A file whose counts reach a tile whose intermediate file cannot be
     // written: what it appended to the other tile's is taken back.
     const QString blocked = m_gridFolder + "/Process/survey7_0_0.pgdp";
     ASSERT_TRUE(QFile::remove(blocked));
     ASSERT_TRUE(QFile::link("/dev/full", blocked));
     {
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         engine.grid(rawFile("c.zendel", at(12950, 50) + at(150, 50) + at(13050, 50)));
     }
     ASSERT_EQ(engine.runFailures().size(), 1);
@@ -1084,7 +1095,7 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     ASSERT_TRUE(QFile::link("/dev/full", pendingTrack));
     engine.grid(rawFile("d.zendel", at(12850, 150)));
     {
-        CerrCapture errors;
+        StreamCapture errors(std::cerr);
         EXPECT_EQ(engine.writeShipstrack(true, QString()), -1);
         engine.finishGridding();
     }
