@@ -232,6 +232,17 @@ protected:
                                              QString(), QString(), 0));
     }
 
+    // A complete grid of one file, Mercator, 1 m cells, 128-cell tiles, with
+    // its track: the earlier grid that a test's next one meets in the folder.
+    void gridEarlierSurvey(const std::string& bytes)
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", bytes));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+    }
+
     QString rawFile(const QString& name, const std::string& bytes)
     {
         const QString path = m_work.path() + "/" + name;
@@ -708,13 +719,7 @@ TEST_F(EngineTest, NewGridInTheSameFolderReplacesTheEarlierFiles)
             bytes += positionDatagram(at.lat, at.lon);
         return bytes;
     };
-    {
-        Meshwright engine(1);
-        configure(engine, kMercator, 100, 128);
-        engine.grid(rawFile("a.zendel", points(firstCell, 4) + points(lastCell, 1)));
-        engine.writeShipstrack(true, QString());
-        engine.finishGridding();
-    }
+    gridEarlierSurvey(points(firstCell, 4) + points(lastCell, 1));
     // Other names of the first grid's files, as a copy made by hard links
     // would have them, keep what they held.
     const QStringList outputs = {"survey7_0_0.tif", "survey7.vrt", "survey7_track.csv",
@@ -879,13 +884,7 @@ TEST_F(EngineTest, NewGridReplacesTheEarlierOneOnlyWhenComplete)
     const QString trackPath = m_gridFolder + "/survey7_track.csv";
     // An earlier grid of two tiles, another survey's grid and a file of the
     // user's in the same folder.
-    {
-        Meshwright engine(1);
-        configure(engine, kMercator, 100, 128);
-        engine.grid(rawFile("a.zendel", at(50, 50) + at(12850, 50)));
-        engine.writeShipstrack(true, QString());
-        engine.finishGridding();
-    }
+    gridEarlierSurvey(at(50, 50) + at(12850, 50));
     {
         Meshwright engine(1);
         configure(engine, kMercator, 100, 128, "survey7_1");
@@ -952,13 +951,7 @@ TEST_F(EngineTest, TemporariesOfAStoppedRunGoWhenTheNextGridStarts)
 
 TEST_F(EngineTest, IncompleteGridKeepsTheEarlierOneAndLeavesNoTemporary)
 {
-    {
-        Meshwright engine(1);
-        configure(engine, kMercator, 100, 128);
-        engine.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001)));
-        engine.writeShipstrack(true, QString());
-        engine.finishGridding();
-    }
+    gridEarlierSurvey(positionDatagram(0.001, 0.001));
     const QByteArray earlierTrack = readAll(m_gridFolder + "/survey7_track.csv");
     // Centimetre cells from one side of the globe to the other: more cells
     // than the mosaic can span, so the grid cannot be completed.
@@ -1057,13 +1050,7 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
         const LonLat position = reference.inverse(easting, northing);
         return positionDatagram(position.lat, position.lon);
     };
-    {
-        Meshwright engine(1);
-        configure(engine, kMercator, 100, 128);
-        engine.grid(rawFile("a.zendel", at(50, 50)));
-        engine.writeShipstrack(true, QString());
-        engine.finishGridding();
-    }
+    gridEarlierSurvey(at(50, 50));
     const QByteArray earlierTrack = readAll(m_gridFolder + "/survey7_track.csv");
 
     Meshwright engine(1);
