@@ -12,10 +12,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QtEndian>
 
 using zendel::testsupport::answerNextMessageBox;
 using zendel::testsupport::answerNextModal;
 using zendel::testsupport::chooseInNextFileDialog;
+using zendel::testsupport::readAll;
 
 namespace {
 
@@ -146,6 +148,15 @@ TEST_F(ImportRunTest, ASecondImportRunsOnTheSameWorkerAndKeepsProcessWhenAsked)
     EXPECT_TRUE(m_log.lines().contains(
         "ZENDELImpl: CSurveyProc_L2::makeGrids : Setting the following ge params : "
         "CellSize = 0.29, NoCells = 256, RefDepth = 0"));
+    // The intermediate files' header holds the cell size in centimetres and
+    // the cells per side that the engine was given.
+    const QStringList intermediates =
+        QDir(grid + "/Process").entryList({"Line2_*.pgdp"}, QDir::Files);
+    ASSERT_FALSE(intermediates.isEmpty());
+    const QByteArray header = readAll(grid + "/Process/" + intermediates.first()).left(16);
+    ASSERT_EQ(header.size(), 16);
+    EXPECT_EQ(qFromLittleEndian<qint32>(header.constData() + 8), 29);
+    EXPECT_EQ(qFromLittleEndian<qint32>(header.constData() + 12), 256);
     expectHandedBack();
 }
 
