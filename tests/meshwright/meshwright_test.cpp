@@ -20,6 +20,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <ogr_srs_api.h>
 #include <proj.h>
@@ -768,6 +769,33 @@ TEST_F(EngineTest, InvalidProjectionWarnsAndGridsNothing)
     EXPECT_NE(warning.find("projection"), std::string::npos) << warning;
     engine.finishGridding();
     EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
+}
+
+TEST_F(EngineTest, PositionsThatAreNoPlaceOnTheGlobeAreLeftOut)
+{
+    // Mercator would take longitude 500 as 140 and grid it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    std::string warning;
+    {
+        StreamCapture errors(std::cerr);
+        engine.grid(
+            rawFile("a.zendel", positionDatagram(0.001, 500) + positionDatagram(nan, 0.001) +
+                                    positionDatagram(95, 0.001) + positionDatagram(0.001, 0.001)));
+        warning = errors.text();
+    }
+    EXPECT_NE(warning.find("3 usable positions could not be projected"), std::string::npos)
+        << warning;
+    EXPECT_EQ(engine.writeShipstrack(true, QString()), 1);
+    engine.finishGridding();
+    EXPECT_TRUE(engine.runFailures().isEmpty());
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
+    const Raster grid = readRaster(m_gridFolder + "/survey7_0_0.tif");
+    long long total = 0;
+    for (const std::uint32_t value : grid.cells)
+        total += value;
+    EXPECT_EQ(total, 1);
 }
 
 TEST_F(EngineTest, NoUsablePositionsNoGrid)
