@@ -1,6 +1,7 @@
 #include "meshwright/filegridder.h"
 
 #include "georef/datagramwalk.h"
+#include "meshwright/tracklines.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -46,6 +47,11 @@ struct FileGridder::Batch
     std::unique_ptr<std::int64_t[]> cellX{new std::int64_t[kBatchSize]};
     std::unique_ptr<std::int64_t[]> cellY{new std::int64_t[kBatchSize]};
     std::unique_ptr<bool[]> unplaced{new bool[kBatchSize]};
+    // The track lines of the placed points, formatted by the projecting
+    // thread; only the pages that lines reach are touched.
+    std::unique_ptr<char[]> text{new char[kBatchSize * kMaxTrackLineSize]};
+    std::size_t textSize = 0;
+    std::size_t placed = 0;
     std::size_t count = 0;
     // The batch's place in the file, which counting keeps to.
     std::size_t sequence = 0;
@@ -57,6 +63,8 @@ struct FileGridder::Batch
 
     void clear(std::size_t place)
     {
+        textSize = 0;
+        placed = 0;
         count = 0;
         sequence = place;
         last = false;
@@ -151,9 +159,13 @@ public:
                 if (view.isMarkedPosition()) {
                     // A marked position that is no place on the globe is
                     // left out with those the transformation cannot handle.
-                    const bool usable = view.isUsablePosition();
-                    batch.x[batch.count] = usable ? view.longitude() : HUGE_VAL;
-                    batch.y[batch.count] = usable ? view.latitude() : HUGE_VAL;
+                    // Each field read once: the reader is the one step of a
+                    // file that runs on one thread.
+                    const double latitude = view.latitude();
+                    const double longitude = view.longitude();
+                    const bool usable = DatagramView::isUsableCoordinate(latitude, longitude);
+                    batch.x[batch.count] = usable ? longitude : HUGE_VAL;
+                    batch.y[batch.count] = usable ? latitude : HUGE_VAL;
                     ++batch.count;
                 }
                 continue;
@@ -182,7 +194,8 @@ private:
     DatagramWalk m_walk;
 };
 
-// Projects the batch and finds the cells of its points.
+// Projects the batch, finds the cells of its points and formats their track
+// lines.
 void project(PJ* transformation, int cellSize, Batch& batch)
 {
     if (batch.count == 0)
@@ -192,25 +205,32 @@ void project(PJ* transformation, int cellSize, Batch& batch)
     // Failed points are counted when they are added; the error they leave
     // on the object is not fatal.
     proj_errno_reset(transformation);
+    char* text = batch.text.get();
+    std::size_t placed = 0;
     for (std::size_t i = 0; i < batch.count; ++i) {
         // Points the transformation cannot handle come back as HUGE_VAL.
         batch.unplaced[i] = !(std::isfinite(batch.x[i]) && std::isfinite(batch.y[i]) &&
                               TileAccumulator::cellOf(batch.x[i], batch.y[i], cellSize,
                                                       batch.cellX[i], batch.cellY[i]));
+        if (!batch.unplaced[i]) {
+            text = appendTrackLine(text, batch.x[i], batch.y[i]);
+            ++placed;
+        }
     }
+    batch.textSize = std::size_t(text - batch.text.get());
+    batch.placed = placed;
 }
 
 // Adds the batch's projected positions to cells and track.
 void count(const Batch& batch, TileAccumulator& cells, TrackSpool& track, FileGridResult& result)
 {
     for (std::size_t i = 0; i < batch.count; ++i) {
-        if (batch.unplaced[i]) {
+        if (batch.unplaced[i])
             ++result.unprojected;
-        } else {
+        else
             cells.addCell(batch.cellX[i], batch.cellY[i]);
-            track.add(batch.x[i], batch.y[i]);
-        }
     }
+    track.add(batch.text.get(), batch.textSize, batch.placed);
     if (batch.last) {
         result.ok = batch.ok;
         result.reason = batch.reason;

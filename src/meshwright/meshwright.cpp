@@ -11,6 +11,7 @@
 #include "meshwright/tilecountfiles.h"
 #include "meshwright/tilefiles.h"
 #include "meshwright/trackspool.h"
+#include "meshwright/workerpool.h"
 #include "platform/applog.h"
 
 #include <QDir>
@@ -254,6 +255,7 @@ void Meshwright::grid(const QString& path)
 
     meshwright::TileAccumulator& cells = *state.m_fileCells;
     meshwright::TileCountFiles& tiles = *state.m_tiles;
+    state.m_track.start(meshwright::nativePath(state.m_files->pendingTrackPath()));
     meshwright::FileGridResult result =
         state.m_gridder.gridFile(path, projection->m_pj, cells, state.m_track);
     if (result.ok) {
@@ -287,6 +289,9 @@ void Meshwright::finishGridding()
     if (wkt.empty() && !state.m_tiles->tiles().empty())
         warn(state.m_parameters->gridFolder,
              "the grid files carry no CRS: the target CRS has no WKT form");
+    // The grid's track is complete without the text of a track it has not
+    // taken.
+    state.m_track.detach();
     const bool complete = !state.m_trackFailed && state.writeTiles(wkt) && state.writeMosaic(wkt);
     if (complete) {
         state.replaceEarlierGrid();
@@ -307,7 +312,11 @@ int Meshwright::writeShipstrack(bool append, QString path)
             return -1;
         path = state.m_files->pendingTrackPath();
     }
-    const int result = state.m_track.writeCsv(path, append, state.m_pool);
+    const bool toPendingTrack =
+        gridTrack ||
+        (state.m_files && QFileInfo(path).absoluteFilePath() ==
+                              QFileInfo(state.m_files->pendingTrackPath()).absoluteFilePath());
+    const int result = state.m_track.writeCsv(path, append, toPendingTrack);
     if (result < 0) {
         state.fail(path, "the track cannot be written");
         state.m_trackFailed = state.m_trackFailed || gridTrack;
