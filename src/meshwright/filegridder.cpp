@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -135,6 +136,23 @@ private:
     std::size_t m_next = 0;
 };
 
+// The reader is the one step of a file that runs on a single thread, so it
+// only copies a marked position's coordinates, in place when the datagram
+// holds them whole; the projecting threads check them.
+void readCoordinates(const DatagramView& view, double& latitude, double& longitude)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint32_t kLongitudeEnd = 56;
+    if (view.length() >= kLongitudeEnd) {
+        std::memcpy(&latitude, view.bytes() + 40, sizeof latitude);
+        std::memcpy(&longitude, view.bytes() + 48, sizeof longitude);
+        return;
+    }
+#endif
+    latitude = view.latitude();
+    longitude = view.longitude();
+}
+
 // Fills batches with the file's marked positions, one after the other, and
 // tells how the walk ended on the last.
 class PositionReader
@@ -157,15 +175,7 @@ public:
             switch (m_walk.next(view)) {
             case WalkStep::Datagram:
                 if (view.isMarkedPosition()) {
-                    // A marked position that is no place on the globe is
-                    // left out with those the transformation cannot handle.
-                    // Each field read once: the reader is the one step of a
-                    // file that runs on one thread.
-                    const double latitude = view.latitude();
-                    const double longitude = view.longitude();
-                    const bool usable = DatagramView::isUsableCoordinate(latitude, longitude);
-                    batch.x[batch.count] = usable ? longitude : HUGE_VAL;
-                    batch.y[batch.count] = usable ? latitude : HUGE_VAL;
+                    readCoordinates(view, batch.y[batch.count], batch.x[batch.count]);
                     ++batch.count;
                 }
                 continue;
@@ -200,6 +210,14 @@ void project(PJ* transformation, int cellSize, Batch& batch)
 {
     if (batch.count == 0)
         return;
+    // A marked position that is no place on the globe is left out with
+    // those the transformation cannot handle.
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        if (!DatagramView::isUsableCoordinate(batch.y[i], batch.x[i])) {
+            batch.x[i] = HUGE_VAL;
+            batch.y[i] = HUGE_VAL;
+        }
+    }
     proj_trans_generic(transformation, PJ_FWD, batch.x.get(), sizeof(double), batch.count,
                        batch.y.get(), sizeof(double), batch.count, nullptr, 0, 0, nullptr, 0, 0);
     // Failed points are counted when they are added; the error they leave
