@@ -3,6 +3,7 @@
 #include "georef/cprojection.h"
 #include "meshwright/crswkt.h"
 #include "meshwright/filegridder.h"
+#include "meshwright/geotiffkeysahead.h"
 #include "meshwright/geotifftile.h"
 #include "meshwright/gridfolderfiles.h"
 #include "meshwright/gridfolderlock.h"
@@ -98,6 +99,7 @@ public:
     meshwright::GridFolderLock m_lock;
     // Threads for the steps that run on all cores, kept from file to file.
     meshwright::WorkerPool m_pool;
+    meshwright::GeoTiffKeysAhead m_keysAhead;
     std::unique_ptr<meshwright::TileCountFiles> m_tiles;
     std::unique_ptr<meshwright::TileAccumulator> m_fileCells;
     meshwright::FileGridder m_gridder;
@@ -120,7 +122,7 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
     // each tile has GDAL work them out anew.
     std::string keyError;
     const std::unique_ptr<meshwright::GeoTiffKeys> keys =
-        wkt.empty() ? nullptr : meshwright::GeoTiffKeys::fromWkt(wkt, keyError);
+        wkt.empty() ? nullptr : m_keysAhead.take(wkt, keyError);
     m_pool.run(tiles.size(), [&](std::size_t i) {
         // The tables that counted the cells hold the tiles now.
         meshwright::TileCounts* counts = m_tiles->takeTable();
@@ -233,6 +235,7 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         },
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
+    state.m_keysAhead.reset();
     state.m_track.reset();
     state.m_trackFailed = false;
     state.m_failures.clear();
@@ -274,6 +277,11 @@ void Meshwright::grid(const QString& path)
         warn(path, std::to_string(result.unprojected) +
                        " usable positions could not be projected and were left out");
     }
+    // The grid's CRS is known once it has tiles; finishing takes the keys
+    // worked out meanwhile only when the CRS is still the same.
+    if (!state.m_keysAhead.started() && !tiles.tiles().empty())
+        state.m_keysAhead.start(
+            meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs));
 }
 
 void Meshwright::finishGridding()
