@@ -675,6 +675,25 @@ TEST_F(EngineTest, TrackThatTheGridsTrackCannotHoldGoesElsewhere)
     }
 }
 
+TEST_F(EngineTest, TilesCarryTheCrsThatTheProjectionHasWhenTheGridIsFinished)
+{
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 512);
+    engine.grid(rawFile("a.zendel", positionDatagram(56.0, 9.0)));
+    // The set-up changes after the files: the tiles take the CRS it has now.
+    loadProjection(kUtm32North);
+    engine.finishGridding();
+    const QStringList tiles = filesIn(m_gridFolder, "*.tif");
+    ASSERT_EQ(tiles.size(), 1);
+    const std::string wkt = readRaster(m_gridFolder + "/" + tiles[0]).wkt;
+    const Reference fromTile(wkt);
+    const Reference utm(kUtm32North);
+    ASSERT_TRUE(fromTile.valid()) << wkt;
+    const LonLat position{9.0, 56.0};
+    EXPECT_NEAR(fromTile.forward(position).first, utm.forward(position).first, 0.01) << wkt;
+    EXPECT_NEAR(fromTile.forward(position).second, utm.forward(position).second, 0.01) << wkt;
+}
+
 TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
 {
     const std::string good = positionDatagram(0.001, 0.001);
