@@ -3,6 +3,7 @@
 #include "meshwright/pgdpfile.h"
 #include "meshwright/scratchfile.h"
 #include "meshwright/tileaccumulator.h"
+#include "meshwright/uninitializedvector.h"
 #include "meshwright/workerpool.h"
 
 #include <memory>
@@ -88,7 +89,8 @@ private:
     TileGeometry m_geometry;
     std::set<TileIndex> m_tiles;
     std::vector<Group> m_groups;
-    std::vector<CellCount> m_cells;
+    // Written by the counting before it is read, so never zero-filled.
+    UninitializedVector<CellCount> m_cells;
     std::unique_ptr<ScratchFile> m_scratch;
     WorkerPool& m_pool;
     std::vector<std::pair<TileIndex, TileCells>> m_taken;
