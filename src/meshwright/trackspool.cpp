@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::size_t kCopyBlock = std::size_t(1) << 20;
 
-bool writeAt(int fd, const char* data, std::size_t size, off_t offset)
+// All size bytes through pread or pwrite, which may take a part at a time.
+template <class Bytes, class Call>
+bool wholeAt(int fd, Bytes* data, std::size_t size, off_t offset, Call call)
 {
     while (size > 0) {
-        const ssize_t done = ::pwrite(fd, data, size, offset);
+        const ssize_t done = call(fd, data, size, offset);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -32,19 +34,14 @@ bool writeAt(int fd, const char* data, std::size_t size, off_t offset)
     return true;
 }
 
+bool writeAt(int fd, const char* data, std::size_t size, off_t offset)
+{
+    return wholeAt(fd, data, size, offset, ::pwrite);
+}
+
 bool readAt(int fd, char* data, std::size_t size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t done = ::pread(fd, data, size, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        size -= std::size_t(done);
-        offset += done;
-    }
-    return true;
+    return wholeAt(fd, data, size, offset, ::pread);
 }
 
 // Reads size bytes from offset on, block by block, and hands each block to
