@@ -1,11 +1,13 @@
 #include "meshwright/filegridder.h"
 
 #include "georef/datagramwalk.h"
+#include "meshwright/tracklines.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -46,6 +48,11 @@ struct FileGridder::Batch
     std::unique_ptr<std::int64_t[]> cellX{new std::int64_t[kBatchSize]};
     std::unique_ptr<std::int64_t[]> cellY{new std::int64_t[kBatchSize]};
     std::unique_ptr<bool[]> unplaced{new bool[kBatchSize]};
+    // The track lines of the placed points, formatted by the projecting
+    // thread; only the pages that lines reach are touched.
+    std::unique_ptr<char[]> text{new char[kBatchSize * kMaxTrackLineSize]};
+    std::size_t textSize = 0;
+    std::size_t placed = 0;
     std::size_t count = 0;
     // The batch's place in the file, which counting keeps to.
     std::size_t sequence = 0;
@@ -57,6 +64,8 @@ struct FileGridder::Batch
 
     void clear(std::size_t place)
     {
+        textSize = 0;
+        placed = 0;
         count = 0;
         sequence = place;
         last = false;
@@ -127,6 +136,23 @@ private:
     std::size_t m_next = 0;
 };
 
+// The reader is the one step of a file that runs on a single thread, so it
+// only copies a marked position's coordinates, in place when the datagram
+// holds them whole; the projecting threads check them.
+void readCoordinates(const DatagramView& view, double& latitude, double& longitude)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint32_t kLongitudeEnd = 56;
+    if (view.length() >= kLongitudeEnd) {
+        std::memcpy(&latitude, view.bytes() + 40, sizeof latitude);
+        std::memcpy(&longitude, view.bytes() + 48, sizeof longitude);
+        return;
+    }
+#endif
+    latitude = view.latitude();
+    longitude = view.longitude();
+}
+
 // Fills batches with the file's marked positions, one after the other, and
 // tells how the walk ended on the last.
 class PositionReader
@@ -149,11 +175,7 @@ public:
             switch (m_walk.next(view)) {
             case WalkStep::Datagram:
                 if (view.isMarkedPosition()) {
-                    // A marked position that is no place on the globe is
-                    // left out with those the transformation cannot handle.
-                    const bool usable = view.isUsablePosition();
-                    batch.x[batch.count] = usable ? view.longitude() : HUGE_VAL;
-                    batch.y[batch.count] = usable ? view.latitude() : HUGE_VAL;
+                    readCoordinates(view, batch.y[batch.count], batch.x[batch.count]);
                     ++batch.count;
                 }
                 continue;
@@ -182,35 +204,51 @@ private:
     DatagramWalk m_walk;
 };
 
-// Projects the batch and finds the cells of its points.
+// Projects the batch, finds the cells of its points and formats their track
+// lines.
 void project(PJ* transformation, int cellSize, Batch& batch)
 {
     if (batch.count == 0)
         return;
+    // A marked position that is no place on the globe is left out with
+    // those the transformation cannot handle.
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        if (!DatagramView::isUsableCoordinate(batch.y[i], batch.x[i])) {
+            batch.x[i] = HUGE_VAL;
+            batch.y[i] = HUGE_VAL;
+        }
+    }
     proj_trans_generic(transformation, PJ_FWD, batch.x.get(), sizeof(double), batch.count,
                        batch.y.get(), sizeof(double), batch.count, nullptr, 0, 0, nullptr, 0, 0);
     // Failed points are counted when they are added; the error they leave
     // on the object is not fatal.
     proj_errno_reset(transformation);
+    char* text = batch.text.get();
+    std::size_t placed = 0;
     for (std::size_t i = 0; i < batch.count; ++i) {
         // Points the transformation cannot handle come back as HUGE_VAL.
         batch.unplaced[i] = !(std::isfinite(batch.x[i]) && std::isfinite(batch.y[i]) &&
                               TileAccumulator::cellOf(batch.x[i], batch.y[i], cellSize,
                                                       batch.cellX[i], batch.cellY[i]));
+        if (!batch.unplaced[i]) {
+            text = appendTrackLine(text, batch.x[i], batch.y[i]);
+            ++placed;
+        }
     }
+    batch.textSize = std::size_t(text - batch.text.get());
+    batch.placed = placed;
 }
 
 // Adds the batch's projected positions to cells and track.
 void count(const Batch& batch, TileAccumulator& cells, TrackSpool& track, FileGridResult& result)
 {
     for (std::size_t i = 0; i < batch.count; ++i) {
-        if (batch.unplaced[i]) {
+        if (batch.unplaced[i])
             ++result.unprojected;
-        } else {
+        else
             cells.addCell(batch.cellX[i], batch.cellY[i]);
-            track.add(batch.x[i], batch.y[i]);
-        }
     }
+    track.add(batch.text.get(), batch.textSize, batch.placed);
     if (batch.last) {
         result.ok = batch.ok;
         result.reason = batch.reason;

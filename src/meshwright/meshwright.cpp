@@ -3,6 +3,7 @@
 #include "georef/cprojection.h"
 #include "meshwright/crswkt.h"
 #include "meshwright/filegridder.h"
+#include "meshwright/geotiffkeysahead.h"
 #include "meshwright/geotifftile.h"
 #include "meshwright/gridfolderfiles.h"
 #include "meshwright/gridfolderlock.h"
@@ -11,6 +12,7 @@
 #include "meshwright/tilecountfiles.h"
 #include "meshwright/tilefiles.h"
 #include "meshwright/trackspool.h"
+#include "meshwright/workerpool.h"
 #include "platform/applog.h"
 
 #include <QDir>
@@ -97,6 +99,7 @@ public:
     meshwright::GridFolderLock m_lock;
     // Threads for the steps that run on all cores, kept from file to file.
     meshwright::WorkerPool m_pool;
+    meshwright::GeoTiffKeysAhead m_keysAhead;
     std::unique_ptr<meshwright::TileCountFiles> m_tiles;
     std::unique_ptr<meshwright::TileAccumulator> m_fileCells;
     meshwright::FileGridder m_gridder;
@@ -119,7 +122,7 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
     // each tile has GDAL work them out anew.
     std::string keyError;
     const std::unique_ptr<meshwright::GeoTiffKeys> keys =
-        wkt.empty() ? nullptr : meshwright::GeoTiffKeys::fromWkt(wkt, keyError);
+        wkt.empty() ? nullptr : m_keysAhead.take(wkt, keyError);
     m_pool.run(tiles.size(), [&](std::size_t i) {
         // The tables that counted the cells hold the tiles now.
         meshwright::TileCounts* counts = m_tiles->takeTable();
@@ -232,6 +235,7 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         },
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
+    state.m_keysAhead.reset();
     state.m_track.reset();
     state.m_trackFailed = false;
     state.m_failures.clear();
@@ -254,6 +258,7 @@ void Meshwright::grid(const QString& path)
 
     meshwright::TileAccumulator& cells = *state.m_fileCells;
     meshwright::TileCountFiles& tiles = *state.m_tiles;
+    state.m_track.start(meshwright::nativePath(state.m_files->pendingTrackPath()));
     meshwright::FileGridResult result =
         state.m_gridder.gridFile(path, projection->m_pj, cells, state.m_track);
     if (result.ok) {
@@ -272,6 +277,11 @@ void Meshwright::grid(const QString& path)
         warn(path, std::to_string(result.unprojected) +
                        " usable positions could not be projected and were left out");
     }
+    // The grid's CRS is known once it has tiles; finishing takes the keys
+    // worked out meanwhile only when the CRS is still the same.
+    if (!state.m_keysAhead.started() && !tiles.tiles().empty())
+        state.m_keysAhead.start(
+            meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs));
 }
 
 void Meshwright::finishGridding()
@@ -287,6 +297,9 @@ void Meshwright::finishGridding()
     if (wkt.empty() && !state.m_tiles->tiles().empty())
         warn(state.m_parameters->gridFolder,
              "the grid files carry no CRS: the target CRS has no WKT form");
+    // The grid's track is complete without the text of a track it has not
+    // taken.
+    state.m_track.detach();
     const bool complete = !state.m_trackFailed && state.writeTiles(wkt) && state.writeMosaic(wkt);
     if (complete) {
         state.replaceEarlierGrid();
@@ -307,7 +320,11 @@ int Meshwright::writeShipstrack(bool append, QString path)
             return -1;
         path = state.m_files->pendingTrackPath();
     }
-    const int result = state.m_track.writeCsv(path, append, state.m_pool);
+    const bool toPendingTrack =
+        gridTrack ||
+        (state.m_files && QFileInfo(path).absoluteFilePath() ==
+                              QFileInfo(state.m_files->pendingTrackPath()).absoluteFilePath());
+    const int result = state.m_track.writeCsv(path, append, toPendingTrack);
     if (result < 0) {
         state.fail(path, "the track cannot be written");
         state.m_trackFailed = state.m_trackFailed || gridTrack;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meshwright/tileindex.h"
+#include "meshwright/uninitializedvector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -123,7 +124,7 @@ private:
     std::vector<TileIndex> m_tiles;
     std::map<TileIndex, std::uint32_t> m_slots;
     // The cells gathered by tile for the sink, and where each tile's begin.
-    std::vector<std::uint32_t> m_gathered;
+    UninitializedVector<std::uint32_t> m_gathered;
     std::vector<std::size_t> m_starts;
     TileIndex m_lastTile;
 };

@@ -3,6 +3,7 @@
 #include "meshwright/tilefiles.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace meshwright {
@@ -52,22 +53,22 @@ void TileCountFiles::giveBack(TileCounts* table)
     m_freeTables.push_back(table);
 }
 
-void TileCountFiles::countCells(const TileCells& cells, TileCounts& tally,
-                                std::vector<CellCount>& counted)
+std::size_t TileCountFiles::countCells(const TileCells& cells, TileCounts& tally,
+                                       CellCount* counted)
 {
     // Counted in a tile-sized table, then read off in the order the cells
     // came, which leaves the table zero again: no sorting, no clearing.
     for (std::size_t i = 0; i < cells.count; ++i)
         ++tally[cells.cells[i]];
-    counted.clear();
-    counted.reserve(cells.count);
+    std::size_t pairs = 0;
     for (std::size_t i = 0; i < cells.count; ++i) {
         std::uint32_t& count = tally[cells.cells[i]];
         if (count != 0) {
-            counted.push_back({cells.cells[i], count});
+            counted[pairs++] = {cells.cells[i], count};
             count = 0;
         }
     }
+    return pairs;
 }
 
 void TileCountFiles::countTaken()
@@ -78,33 +79,44 @@ void TileCountFiles::countTaken()
     // the work however the positions fall; a cell may then have a pair in
     // more than one piece, which the file format allows.
     constexpr std::size_t kPiecePositions = 65536;
-    std::vector<std::pair<TileIndex, TileCells>> pieces;
+    m_pieces.clear();
+    std::size_t positions = 0;
     for (const auto& [index, cells] : m_taken) {
-        for (std::size_t first = 0; first < cells.count; first += kPiecePositions)
-            pieces.emplace_back(index, TileCells{cells.cells + first,
-                                                 std::min(kPiecePositions, cells.count - first)});
+        for (std::size_t first = 0; first < cells.count; first += kPiecePositions) {
+            const std::size_t count = std::min(kPiecePositions, cells.count - first);
+            m_pieces.push_back({index, TileCells{cells.cells + first, count}, positions, 0});
+            positions += count;
+        }
     }
     m_taken.clear();
-    m_counted.resize(std::max(m_counted.size(), pieces.size()));
+    // A piece has at most a pair per position, so each counts straight into
+    // a stretch of m_cells of its own, and the stretches are closed up
+    // after. Room grows in large steps: growing it by a little for each file
+    // would move and touch the whole of it each time.
+    constexpr std::size_t kGrowth = std::size_t(1) << 18;
+    const std::size_t held = m_cells.size();
+    const std::size_t room = held + positions;
+    if (m_cells.capacity() < room)
+        m_cells.reserve((room + kGrowth - 1) / kGrowth * kGrowth);
+    m_cells.resize(room);
     auto countPiece = [&](std::size_t i) {
         TileCounts* table = takeTable();
-        countCells(pieces[i].second, *table, m_counted[i]);
+        Piece& piece = m_pieces[i];
+        piece.pairs = countCells(piece.cells, *table, m_cells.data() + held + piece.offset);
         giveBack(table);
     };
-    if (pieces.size() == 1)
+    if (m_pieces.size() == 1)
         countPiece(0);
     else
-        m_pool.run(pieces.size(), countPiece);
-    std::size_t counted = m_cells.size();
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        counted += m_counted[i].size();
-    m_cells.reserve(counted);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        m_cells.insert(m_cells.end(), m_counted[i].begin(), m_counted[i].end());
-        m_groups.push_back({pieces[i].first, m_counted[i].size(), false});
-        // Memory goes back at once: the counts are in m_cells now.
-        std::vector<CellCount>().swap(m_counted[i]);
+        m_pool.run(m_pieces.size(), countPiece);
+    std::size_t end = held;
+    for (const Piece& piece : m_pieces) {
+        std::memmove(m_cells.data() + end, m_cells.data() + held + piece.offset,
+                     piece.pairs * sizeof(CellCount));
+        end += piece.pairs;
+        m_groups.push_back({piece.index, piece.pairs, false});
     }
+    m_cells.resize(end);
     if (m_cells.size() >= kMaxHeldCells)
         spill();
 }

@@ -3,6 +3,7 @@
 #include "meshwright/pgdpfile.h"
 #include "meshwright/scratchfile.h"
 #include "meshwright/tileaccumulator.h"
+#include "meshwright/uninitializedvector.h"
 #include "meshwright/workerpool.h"
 
 #include <memory>
@@ -68,8 +69,19 @@ private:
     };
 
     bool spill();
-    // The cells of one tile's positions, in the order they first came.
-    void countCells(const TileCells& cells, TileCounts& tally, std::vector<CellCount>& counted);
+    // A part of one tile's positions taken for counting, and where its
+    // pairs go.
+    struct Piece
+    {
+        TileIndex index;
+        TileCells cells;
+        std::size_t offset;
+        std::size_t pairs;
+    };
+
+    // The cells of one tile's positions, in the order they first came, with
+    // their counts; the number of pairs.
+    static std::size_t countCells(const TileCells& cells, TileCounts& tally, CellCount* counted);
     bool appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo);
 
     std::string m_processFolder;
@@ -77,11 +89,12 @@ private:
     TileGeometry m_geometry;
     std::set<TileIndex> m_tiles;
     std::vector<Group> m_groups;
-    std::vector<CellCount> m_cells;
+    // Written by the counting before it is read, so never zero-filled.
+    UninitializedVector<CellCount> m_cells;
     std::unique_ptr<ScratchFile> m_scratch;
     WorkerPool& m_pool;
     std::vector<std::pair<TileIndex, TileCells>> m_taken;
-    std::vector<std::vector<CellCount>> m_counted;
+    std::vector<Piece> m_pieces;
     std::mutex m_tablesMutex;
     std::vector<std::unique_ptr<TileCounts>> m_tables;
     std::vector<TileCounts*> m_freeTables;

@@ -1,64 +1,70 @@
 #pragma once
 
-#include "meshwright/scratchfile.h"
-#include "meshwright/workerpool.h"
-
 #include <QString>
 #include <cstddef>
-#include <memory>
 #include <string>
-#include <vector>
+#include <sys/types.h>
 
 namespace meshwright {
 
-// The projected positions of one file, in file order. A chunk stays in
-// memory; full chunks go to a scratch file, so that a long file costs no more
-// memory than a short one.
+// The track lines of the file gridded last, in file order, as text. The text
+// is written behind the end of the grid's track while the file is read, so
+// that the usual next step, appending it to the grid's track, writes nothing
+// more; anywhere else it is copied from there. Until the grid's track takes
+// it, it is not part of that file: it is cut off again when the track is
+// reset or detached. When the grid's track cannot hold it, a scratch file
+// does.
 class TrackSpool
 {
 public:
-    struct Point
-    {
-        double easting;
-        double northing;
-    };
-
-    explicit TrackSpool(std::size_t chunkPoints = 65536);
+    TrackSpool() = default;
     ~TrackSpool();
     TrackSpool(const TrackSpool&) = delete;
     TrackSpool& operator=(const TrackSpool&) = delete;
 
-    // Empties the track.
+    // Empties the track and takes back what it put behind the grid's track.
     void reset();
+    // Empties the track and starts a new one behind the grid's track at
+    // pendingPath (file system bytes).
+    void start(const std::string& pendingPath);
+    // Adds the text of some lines, in file order.
+    void add(const char* text, std::size_t size, std::size_t lines);
+    // Moves the track out of the grid's track, which then holds only what
+    // it has taken.
+    void detach();
 
-    void add(double easting, double northing)
-    {
-        m_chunk.push_back({easting, northing});
-        if (m_chunk.size() == m_chunkPoints)
-            spill();
-    }
-
-    std::size_t size() const { return m_spilled + m_chunk.size(); }
+    std::size_t size() const { return m_lines; }
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
 
-    // Writes one "easting,northing" line per point, in centimetres with two
-    // decimals, appending or replacing; the number of lines, or -1 when the
-    // file cannot be written. A long track is formatted on the pool's
-    // threads.
-    int writeCsv(const QString& path, bool append, WorkerPool& pool);
+    // Writes the lines to path, appending or replacing; toPendingTrack when
+    // path is the grid's track that start() was given. The number of lines,
+    // or -1 when the file cannot be written.
+    int writeCsv(const QString& path, bool append, bool toPendingTrack);
 
 private:
-    void spill();
+    bool inPendingTrack() const { return m_fd >= 0 && m_storeIsPending; }
+    // A new scratch file, or -1.
+    int openScratch();
+    // Moves the text written so far to a scratch file.
+    bool moveToScratch();
+    // Cuts what the grid's track has not taken off it again.
+    void takeBack();
+    void closeStore();
+    bool fail(const char* what);
 
-    std::size_t m_chunkPoints;
-    std::vector<Point> m_chunk;
-    std::size_t m_spilled = 0;
-    std::unique_ptr<ScratchFile> m_scratch;
+    std::string m_pendingPath;
+    // Where the text is: a file, and where in it the text begins.
+    int m_fd = -1;
+    bool m_storeIsPending = false;
+    // The grid's track did not exist before start() made it.
+    bool m_createdPending = false;
+    off_t m_begin = 0;
+    std::size_t m_bytes = 0;
+    std::size_t m_lines = 0;
+    // The grid's track holds the text as its own.
+    bool m_taken = false;
     std::string m_error;
-    // The texts of the lines being written, one per formatting thread, kept
-    // for the next file.
-    std::vector<std::vector<char>> m_texts;
 };
 
 } // namespace meshwright

@@ -632,6 +632,80 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
                 (kLong - 1) * 6378137.0 * M_PI / 180 * 1e-3, 0.006);
 }
 
+TEST_F(EngineTest, TrackWrittenElsewhereStaysOutOfTheGridsTrack)
+{
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 512);
+    const QString defaultTrack = m_gridFolder + "/survey7_track.csv";
+    const QString elsewhere = m_work.path() + "/elsewhere.csv";
+
+    engine.grid(rawFile("a.zendel", positionDatagram(1.0, 2.0) + positionDatagram(-1.0, -2.0)));
+    EXPECT_EQ(engine.writeShipstrack(true, QString()), 2);
+    const QByteArray firstTrack = readAll(defaultTrack + ".tmp");
+    engine.grid(rawFile("b.zendel", positionDatagram(0.5, 0.5)));
+    EXPECT_EQ(engine.writeShipstrack(false, elsewhere), 1);
+    EXPECT_EQ(readAll(elsewhere).count('\n'), 1);
+    // Left out of the grid's track, whatever the engine keeps for it.
+    engine.grid(rawFile("c.zendel", positionDatagram(0.25, 0.25)));
+    engine.finishGridding();
+    EXPECT_EQ(readAll(defaultTrack), firstTrack);
+    // The file gridded last still has its track.
+    EXPECT_EQ(engine.writeShipstrack(false, elsewhere), 1);
+    EXPECT_EQ(readAll(elsewhere).count('\n'), 1);
+    EXPECT_NE(readAll(elsewhere), firstTrack.left(readAll(elsewhere).size()));
+}
+
+TEST_F(EngineTest, GridWithoutATrackLeavesNoTrackFile)
+{
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 512);
+    engine.grid(rawFile("a.zendel", positionDatagram(1.0, 2.0)));
+    engine.finishGridding();
+    EXPECT_FALSE(QFile::exists(m_gridFolder + "/survey7_track.csv"));
+    EXPECT_FALSE(QFile::exists(m_gridFolder + "/survey7_track.csv.tmp"));
+}
+
+TEST_F(EngineTest, TrackThatTheGridsTrackCannotHoldGoesElsewhere)
+{
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 512);
+    const QString pendingTrack = m_gridFolder + "/survey7_track.csv.tmp";
+    ASSERT_TRUE(QFile::link("/dev/full", pendingTrack));
+    std::string points;
+    for (int i = 0; i < 3000; ++i)
+        points += positionDatagram(0.0, i * 1e-5);
+    engine.grid(rawFile("a.zendel", points));
+    EXPECT_TRUE(engine.runFailures().isEmpty());
+    const QString elsewhere = m_work.path() + "/elsewhere.csv";
+    EXPECT_EQ(engine.writeShipstrack(false, elsewhere), 3000);
+    const QList<QByteArray> lines = readAll(elsewhere).split('\n');
+    ASSERT_EQ(lines.size(), 3001);
+    EXPECT_EQ(lines[0], "0.00,0.00");
+    {
+        StreamCapture errors(std::cerr);
+        EXPECT_EQ(engine.writeShipstrack(true, QString()), -1);
+    }
+}
+
+TEST_F(EngineTest, TilesCarryTheCrsThatTheProjectionHasWhenTheGridIsFinished)
+{
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 512);
+    engine.grid(rawFile("a.zendel", positionDatagram(56.0, 9.0)));
+    // The set-up changes after the files: the tiles take the CRS it has now.
+    loadProjection(kUtm32North);
+    engine.finishGridding();
+    const QStringList tiles = filesIn(m_gridFolder, "*.tif");
+    ASSERT_EQ(tiles.size(), 1);
+    const std::string wkt = readRaster(m_gridFolder + "/" + tiles[0]).wkt;
+    const Reference fromTile(wkt);
+    const Reference utm(kUtm32North);
+    ASSERT_TRUE(fromTile.valid()) << wkt;
+    const LonLat position{9.0, 56.0};
+    EXPECT_NEAR(fromTile.forward(position).first, utm.forward(position).first, 0.01) << wkt;
+    EXPECT_NEAR(fromTile.forward(position).second, utm.forward(position).second, 0.01) << wkt;
+}
+
 TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
 {
     const std::string good = positionDatagram(0.001, 0.001);
