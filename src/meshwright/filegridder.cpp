@@ -2,6 +2,7 @@
 
 #include "georef/datagramwalk.h"
 #include "meshwright/tracklines.h"
+#include "meshwright/uninitializedvector.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -40,13 +41,15 @@ std::size_t projectingThreads()
 
 struct FileGridder::Batch
 {
-    // Left uninitialised: only the part that a file fills is ever touched.
-    std::unique_ptr<double[]> x{new double[kBatchSize]}; // longitudes, then eastings
-    std::unique_ptr<double[]> y{new double[kBatchSize]}; // latitudes, then northings
+    // Longitudes, then eastings; latitudes, then northings. Left
+    // uninitialised but populated: a large file fills them all, and the
+    // reader that fills them is not slowed by their page faults.
+    UninitializedVector<double> x = UninitializedVector<double>(kBatchSize);
+    UninitializedVector<double> y = UninitializedVector<double>(kBatchSize);
     // The cells of the projected points, found by the projecting thread;
     // unplaced marks the points that have none.
-    std::unique_ptr<std::int64_t[]> cellX{new std::int64_t[kBatchSize]};
-    std::unique_ptr<std::int64_t[]> cellY{new std::int64_t[kBatchSize]};
+    UninitializedVector<std::int64_t> cellX = UninitializedVector<std::int64_t>(kBatchSize);
+    UninitializedVector<std::int64_t> cellY = UninitializedVector<std::int64_t>(kBatchSize);
     std::unique_ptr<bool[]> unplaced{new bool[kBatchSize]};
     // The track lines of the placed points, formatted by the projecting
     // thread; only the pages that lines reach are touched.
@@ -218,8 +221,8 @@ void project(PJ* transformation, int cellSize, Batch& batch)
             batch.y[i] = HUGE_VAL;
         }
     }
-    proj_trans_generic(transformation, PJ_FWD, batch.x.get(), sizeof(double), batch.count,
-                       batch.y.get(), sizeof(double), batch.count, nullptr, 0, 0, nullptr, 0, 0);
+    proj_trans_generic(transformation, PJ_FWD, batch.x.data(), sizeof(double), batch.count,
+                       batch.y.data(), sizeof(double), batch.count, nullptr, 0, 0, nullptr, 0, 0);
     // Failed points are counted when they are added; the error they leave
     // on the object is not fatal.
     proj_errno_reset(transformation);

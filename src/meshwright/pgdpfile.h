@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meshwright/populatedmemory.h"
 #include "meshwright/tileindex.h"
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace meshwright {
 
-using TileCounts = std::vector<std::uint32_t>;
+using TileCounts = std::vector<std::uint32_t, PopulatedAllocator<std::uint32_t>>;
 
 struct TileGeometry
 {

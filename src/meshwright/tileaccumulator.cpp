@@ -12,7 +12,7 @@ TileAccumulator::TileAccumulator(int cellSize, int noCells, Sink sink, std::uint
 {
     while ((1 << m_tileShift) < noCells)
         ++m_tileShift;
-    // Reserved, not touched: only the pages that positions reach are used.
+    // Reserved whole, its pages populated at once: a large file fills it.
     // Runs, one per entry into a tile, are far fewer and grow as needed.
     m_cells.reserve(m_maxPositions);
 }

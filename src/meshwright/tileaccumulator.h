@@ -119,7 +119,7 @@ private:
     Flushed m_flushed;
     std::size_t m_maxPositions;
     // Per position in file order, its cell; the runs tell the tiles.
-    std::vector<std::uint32_t> m_cells;
+    UninitializedVector<std::uint32_t> m_cells;
     std::vector<Run> m_runs;
     std::vector<TileIndex> m_tiles;
     std::map<TileIndex, std::uint32_t> m_slots;

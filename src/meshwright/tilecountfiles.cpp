@@ -21,6 +21,13 @@ TileCountFiles::TileCountFiles(std::string processFolder, std::string name, Tile
     : m_processFolder(std::move(processFolder)), m_name(std::move(name)), m_geometry(geometry),
       m_pool(pool)
 {
+    // The pool's threads count at once, each in a table of its own: made
+    // here in one go rather than page by page in the first file's count.
+    std::vector<TileCounts*> tables;
+    for (std::size_t i = 0; i < m_pool.size(); ++i)
+        tables.push_back(takeTable());
+    for (TileCounts* table : tables)
+        giveBack(table);
 }
 
 std::string TileCountFiles::tilePath(const TileIndex& index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meshwright/populatedmemory.h"
+
 #include <memory>
 #include <new>
 #include <utility>
@@ -10,8 +12,8 @@ namespace meshwright {
 // An allocator that leaves the elements a vector grows by uninitialised, for
 // buffers that are always written before they are read: zero-filling
 // megabytes that are overwritten at once costs time, and for memory touched
-// the first time a page fault each.
-template <class T> struct UninitializedAllocator : std::allocator<T>
+// the first time a page fault each. Large buffers come populated.
+template <class T> struct UninitializedAllocator : PopulatedAllocator<T>
 {
     template <class U> struct rebind
     {
