@@ -93,6 +93,13 @@ private:
 
 // A raster as GDAL reads it: size, placement, CRS and counts, rows from the
 // north.
+// A usable position datagram at a projected point of the reference.
+std::string positionAt(const Reference& reference, double easting, double northing)
+{
+    const LonLat position = reference.inverse(easting, northing);
+    return positionDatagram(position.lat, position.lon);
+}
+
 struct Raster
 {
     bool opened = false;
@@ -980,8 +987,7 @@ TEST_F(EngineTest, NewGridReplacesTheEarlierOneOnlyWhenComplete)
     const Reference reference(kMercator);
     ASSERT_TRUE(reference.valid());
     auto at = [&reference](double easting, double northing) {
-        const LonLat position = reference.inverse(easting, northing);
-        return positionDatagram(position.lat, position.lon);
+        return positionAt(reference, easting, northing);
     };
     const QString trackPath = m_gridFolder + "/survey7_track.csv";
     // An earlier grid of two tiles, another survey's grid and a file of the
@@ -1149,8 +1155,7 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     const Reference reference(kMercator);
     ASSERT_TRUE(reference.valid());
     auto at = [&reference](double easting, double northing) {
-        const LonLat position = reference.inverse(easting, northing);
-        return positionDatagram(position.lat, position.lon);
+        return positionAt(reference, easting, northing);
     };
     gridEarlierSurvey(at(50, 50));
     const QByteArray earlierTrack = readAll(m_gridFolder + "/survey7_track.csv");
