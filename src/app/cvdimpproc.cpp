@@ -164,7 +164,7 @@ QString CVDImpProc::chooseProjSetup(const QString& proj)
         int zone = 0;
         bool south = false;
         utmZoneFromPosition(latitude, longitude, zone, south);
-        REPORT(QString("\nDetected UTM zone: UTM%1%2").arg(zone).arg(south ? "S" : "N"));
+        REPORT(detectedZoneText(zone, south));
         return QString::fromStdString(makeUtmProjSetup(zone, south));
     }
 

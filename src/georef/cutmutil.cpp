@@ -41,6 +41,11 @@ bool CUTMUtil::readPosFromFile(QString path, double& latitude, double& longitude
     return false;
 }
 
+QString CUTMUtil::detectedZoneText(int zone, bool south)
+{
+    return QString("\nDetected UTM zone: UTM%1%2").arg(zone).arg(south ? "S" : "N");
+}
+
 bool CUTMUtil::utmZoneFromPosition(double latitude, double longitude, int& zone, bool& south)
 {
     // Longitudes outside [-180, 180) are wrapped into it, so that every

@@ -15,4 +15,7 @@ public:
 
     // Sets the UTM zone (1 to 60) and hemisphere of a position; always true.
     bool utmZoneFromPosition(double latitude, double longitude, int& zone, bool& south);
+
+    // The line both front ends log for a detected zone, "\nDetected UTM zone: UTM32N".
+    static QString detectedZoneText(int zone, bool south);
 };

@@ -104,9 +104,7 @@ void CVDImpGui::detectUtmZone()
     utmZoneFromPosition(latitude, longitude, zone, south);
     (south ? radioButtonS : radioButtonN)->setChecked(true);
     horizontalSlider->setValue(zone);
-    LOG4CPLUS_INFO(g_appLogger,
-                   zendel::platform::toLogText(
-                       QString("\nDetected UTM zone: UTM%1%2").arg(zone).arg(south ? "S" : "N")));
+    LOG4CPLUS_INFO(g_appLogger, zendel::platform::toLogText(detectedZoneText(zone, south)));
 }
 
 void CVDImpGui::onFolderSel()
