@@ -46,7 +46,7 @@ GDALDriverH geoTiffDriver()
     return GDALGetDriverByName("GTiff");
 }
 
-std::unique_ptr<GeoTiffKeys> GeoTiffKeys::fromWkt(const std::string& wkt, std::string& error)
+std::unique_ptr<GeoKeyList> GeoKeyList::fromWkt(const std::string& wkt, std::string& error)
 {
     // A small GeoTIFF with the CRS, written by GDAL, tells the keys.
     char path[] = "/tmp/meshwright-crs-XXXXXX";
@@ -63,7 +63,7 @@ std::unique_ptr<GeoTiffKeys> GeoTiffKeys::fromWkt(const std::string& wkt, std::s
         GDALClose(dataset);
     CPLPopErrorHandler();
 
-    auto keys = std::unique_ptr<GeoTiffKeys>(new GeoTiffKeys);
+    auto keys = std::unique_ptr<GeoKeyList>(new GeoKeyList);
     if (written) {
         const TiffFile file(path, "r");
         for (int id = 1; file.keys != nullptr && id < kLastKeyId; ++id) {
@@ -86,7 +86,7 @@ std::unique_ptr<GeoTiffKeys> GeoTiffKeys::fromWkt(const std::string& wkt, std::s
     return keys;
 }
 
-bool GeoTiffKeys::writeInto(const std::string& path, std::string& error) const
+bool GeoKeyList::writeInto(const std::string& path, std::string& error) const
 {
     bool ok = true;
     {

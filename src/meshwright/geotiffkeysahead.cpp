@@ -1,12 +1,41 @@
 #include "meshwright/geotiffkeysahead.h"
 
+#include "meshwright/geotiffmodule.h"
+
 #include <system_error>
 
 namespace meshwright {
 
+namespace {
+
+std::unique_ptr<GeoTiffKeys> keysOf(const std::string& wkt, std::string& error)
+{
+    const GeoTiffWriter* writer = geoTiffWriter(error);
+    return writer != nullptr ? writer->keysFromWkt(wkt, error) : nullptr;
+}
+
+} // namespace
+
 GeoTiffKeysAhead::~GeoTiffKeysAhead()
 {
     reset();
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
+void GeoTiffKeysAhead::loadWriter()
+{
+    if (m_loader.joinable())
+        return;
+    try {
+        // A failure to load is told when the writer is asked for.
+        m_loader = std::thread([] {
+            std::string ignored;
+            geoTiffWriter(ignored);
+        });
+    } catch (const std::system_error&) {
+        // Loaded when first needed instead.
+    }
 }
 
 void GeoTiffKeysAhead::start(const std::string& wkt)
@@ -15,7 +44,7 @@ void GeoTiffKeysAhead::start(const std::string& wkt)
         return;
     m_wkt = wkt;
     try {
-        m_thread = std::thread([this] { m_keys = GeoTiffKeys::fromWkt(m_wkt, m_error); });
+        m_thread = std::thread([this] { m_keys = keysOf(m_wkt, m_error); });
     } catch (const std::system_error&) {
         m_wkt.clear();
     }
@@ -30,7 +59,7 @@ std::unique_ptr<GeoTiffKeys> GeoTiffKeysAhead::take(const std::string& wkt, std:
         keys = std::move(m_keys);
         error = m_error;
     } else {
-        keys = GeoTiffKeys::fromWkt(wkt, error);
+        keys = keysOf(wkt, error);
     }
     reset();
     return keys;

@@ -1,6 +1,6 @@
 #include "meshwright/gridmosaic.h"
 
-#include "meshwright/geotifftile.h"
+#include "meshwright/geotiffwriter.h"
 #include "meshwright/tilefiles.h"
 
 #include <algorithm>

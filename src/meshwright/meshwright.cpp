@@ -4,6 +4,7 @@
 #include "meshwright/crswkt.h"
 #include "meshwright/filegridder.h"
 #include "meshwright/geotiffkeysahead.h"
+#include "meshwright/geotiffmodule.h"
 #include "meshwright/geotifftile.h"
 #include "meshwright/gridfolderfiles.h"
 #include "meshwright/gridfolderlock.h"
@@ -118,6 +119,12 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
     const std::string name = meshwright::nativePath(m_parameters->name());
     // Failures by tile, reported in tile order once every thread is done.
     std::vector<std::pair<std::string, std::string>> failures(tiles.size());
+    std::string loadError;
+    const meshwright::GeoTiffWriter* writer = meshwright::geoTiffWriter(loadError);
+    if (writer == nullptr) {
+        fail(m_parameters->gridFolder, "the grid's tiles cannot be written: " + loadError);
+        return false;
+    }
     // The CRS's GeoTIFF keys are worked out once for all tiles; without them
     // each tile has GDAL work them out anew.
     std::string keyError;
@@ -130,8 +137,8 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
         const std::string path = gridFolder + meshwright::tileFileName(name, tiles[i], ".tif");
         if (!m_tiles->readTile(tiles[i], *counts, error))
             failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
-        else if (!meshwright::writeGeoTiffTile(path, m_tiles->geometry(), tiles[i], *counts,
-                                               keys.get(), wkt, error))
+        else if (!meshwright::writeGeoTiffTile(*writer, path, m_tiles->geometry(), tiles[i],
+                                               *counts, keys.get(), wkt, error))
             failures[i] = {path, "cannot be written: " + error};
         std::fill(counts->begin(), counts->end(), 0u);
         m_tiles->giveBack(counts);
@@ -236,6 +243,8 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
     state.m_keysAhead.reset();
+    // GDAL loads while the files are gridded.
+    state.m_keysAhead.loadWriter();
     state.m_track.reset();
     state.m_trackFailed = false;
     state.m_failures.clear();

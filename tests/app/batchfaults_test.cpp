@@ -193,6 +193,25 @@ TEST_F(BatchFaultTest, EngineFailuresEndTheRunWithStatusOne)
     }
 }
 
+TEST_F(BatchFaultTest, AnEngineWithoutItsGeoTiffModuleEndsTheRunWithStatusOne)
+{
+    // The engine's library alone, as a broken installation would leave it.
+    const QString library = QFileInfo(programPath()).absolutePath() + "/libmeshwright.so";
+    QDir(m_work.path()).mkpath("lib");
+    ASSERT_TRUE(QFile::copy(library, workPath("lib/libmeshwright.so")));
+    writeRaw("raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 20), 20);
+
+    QProcessEnvironment environment = environmentWithProgramData(m_data.root());
+    environment.insert("LD_LIBRARY_PATH", workPath("lib"));
+    const ProgramRun result =
+        runProgram(toArguments({"-d", "raw", "-o", "out"}), m_work.path(), environment);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
+    EXPECT_TRUE(result.err.contains("libmeshwright_geotiff.so")) << result.err.constData();
+    EXPECT_TRUE(QDir(workPath("out")).entryList({"*.tif", "*.vrt", "*_track.csv"}).isEmpty());
+}
+
 TEST_F(BatchFaultTest, AFullDiskEndsTheRunWithStatusOne)
 {
     const QString disk = workPath("disk");
