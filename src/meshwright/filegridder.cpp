@@ -319,10 +319,13 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
         return result;
     }
     const std::size_t projectors = m_copies.size();
-    // Enough batches for every thread to have one in hand and a few
-    // waiting.
-    if (m_batches.size() < projectors + 4)
-        m_batches.resize(projectors + 4);
+    // Enough batches for every thread to have one in hand and a dozen
+    // waiting: a batch that is slow to come back (its thread preempted, the
+    // counting busy with a flush) holds the later ones in the counting
+    // queue, and without batches to fill the reader would wait too.
+    constexpr std::size_t kWaitingBatches = 12;
+    if (m_batches.size() < projectors + kWaitingBatches)
+        m_batches.resize(projectors + kWaitingBatches);
     BatchQueue idle;
     BatchQueue toProject;
     OrderedQueue toCount;

@@ -187,7 +187,13 @@ void Meshwright::State::replaceEarlierGrid()
         fail(path, "the earlier grid's file cannot be removed");
 }
 
-Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode)) {}
+Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode))
+{
+    // GDAL loads while the front end sets up the projection, which takes
+    // one thread: loaded while the files are gridded, its mapping of some
+    // sixty libraries would hold every gridding thread up.
+    m_state->m_keysAhead.loadWriter();
+}
 
 Meshwright::~Meshwright() = default;
 
@@ -243,8 +249,6 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
     state.m_keysAhead.reset();
-    // GDAL loads while the files are gridded.
-    state.m_keysAhead.loadWriter();
     state.m_track.reset();
     state.m_trackFailed = false;
     state.m_failures.clear();

@@ -67,8 +67,8 @@ bool writeAll(int fd, const void* data, std::size_t size)
 } // namespace
 
 bool appendPgdpCells(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
-                     bool fresh, const CellCount* cells, std::size_t count,
-                     std::int64_t& sizeBefore, std::string& error)
+                     bool fresh, const std::vector<CellRun>& runs, std::int64_t& sizeBefore,
+                     std::string& error)
 {
     sizeBefore = 0;
     // A fresh tile gets a file of its own: truncating an earlier grid's file
@@ -98,13 +98,16 @@ bool appendPgdpCells(const std::string& path, const TileGeometry& geometry, cons
         const PgdpHeader header = pgdpHeader(geometry, index);
         ok = writeAll(file.fd, header.bytes, kPgdpHeaderSize);
     }
+    for (const CellRun& run : runs) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    ok = ok && writeAll(file.fd, cells, count * sizeof(CellCount));
+        ok = ok && writeAll(file.fd, run.cells, run.count * sizeof(CellCount));
 #else
-    std::vector<CellCount> littleEndian(cells, cells + count);
-    qToLittleEndian<quint32>(littleEndian.data(), qsizetype(2 * count), littleEndian.data());
-    ok = ok && writeAll(file.fd, littleEndian.data(), count * sizeof(CellCount));
+        std::vector<CellCount> littleEndian(run.cells, run.cells + run.count);
+        qToLittleEndian<quint32>(littleEndian.data(), qsizetype(2 * run.count),
+                                 littleEndian.data());
+        ok = ok && writeAll(file.fd, littleEndian.data(), run.count * sizeof(CellCount));
 #endif
+    }
     if (!ok)
         error = systemError("cannot write", path);
     return ok;

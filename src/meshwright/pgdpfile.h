@@ -37,12 +37,20 @@ struct CellCount
 //   offset 32  pairs of uint32 (cell, count), one pair per cell that a file
 //              put positions in, appended file by file; a cell's count is the
 //              sum of its pairs. Empty cells take no room.
-// False, with the reason in error, when the file cannot be written; size
-// before is where the file ended before the call (0 for a fresh file), for
-// undoing the append.
+// A stretch of pairs to be appended.
+struct CellRun
+{
+    const CellCount* cells;
+    std::size_t count;
+};
+
+// Appends the runs' pairs, one run after the other, in one opening of the
+// file. False, with the reason in error, when the file cannot be written;
+// size before is where the file ended before the call (0 for a fresh file),
+// for undoing the append.
 bool appendPgdpCells(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
-                     bool fresh, const CellCount* cells, std::size_t count,
-                     std::int64_t& sizeBefore, std::string& error);
+                     bool fresh, const std::vector<CellRun>& runs, std::int64_t& sizeBefore,
+                     std::string& error);
 // Cuts the file back to the size it had before an append.
 bool truncatePgdpFile(const std::string& path, std::int64_t size, std::string& error);
 // Adds up the pairs of a file written for the same geometry and index into

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace meshwright {
@@ -144,6 +145,53 @@ bool TileCountFiles::spill()
 
 bool TileCountFiles::appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo)
 {
+    if (m_scratch)
+        return appendSpilledGroups(undo);
+    // Every tile's pairs are in memory: the tiles are appended on the pool,
+    // each in one opening of its file, its groups in their order.
+    struct TileAppend
+    {
+        TileIndex index;
+        std::vector<CellRun> runs;
+        std::int64_t sizeBefore = 0;
+        bool ok = false;
+        std::string error;
+    };
+    std::vector<TileAppend> appends;
+    std::map<TileIndex, std::size_t> slots;
+    std::size_t held = 0;
+    for (const Group& group : m_groups) {
+        const auto [slot, isNew] = slots.try_emplace(group.index, appends.size());
+        if (isNew)
+            appends.push_back({group.index, {}, 0, false, {}});
+        appends[slot->second].runs.push_back({m_cells.data() + held, group.count});
+        held += group.count;
+    }
+    m_pool.run(appends.size(), [&](std::size_t i) {
+        TileAppend& append = appends[i];
+        // A tile that no file of this grid has reached yet starts afresh,
+        // over a file an earlier grid may have left.
+        append.ok = appendPgdpCells(tilePath(append.index), m_geometry, append.index,
+                                    m_tiles.count(append.index) == 0, append.runs,
+                                    append.sizeBefore, append.error);
+    });
+    bool ok = true;
+    for (const TileAppend& append : appends) {
+        undo.emplace_back(tilePath(append.index), append.sizeBefore);
+        if (!append.ok && ok) {
+            m_error = append.error;
+            ok = false;
+        }
+    }
+    if (ok) {
+        for (const TileAppend& append : appends)
+            m_tiles.insert(append.index);
+    }
+    return ok;
+}
+
+bool TileCountFiles::appendSpilledGroups(std::vector<std::pair<std::string, std::int64_t>>& undo)
+{
     std::set<TileIndex> touched;
     std::vector<CellCount> spilled;
     std::size_t held = 0;
@@ -169,8 +217,8 @@ bool TileCountFiles::appendGroups(std::vector<std::pair<std::string, std::int64_
         const bool fresh = m_tiles.count(group.index) == 0 && touched.count(group.index) == 0;
         const std::string path = tilePath(group.index);
         std::int64_t sizeBefore = 0;
-        const bool ok = appendPgdpCells(path, m_geometry, group.index, fresh, cells, group.count,
-                                        sizeBefore, m_error);
+        const bool ok = appendPgdpCells(path, m_geometry, group.index, fresh,
+                                        {CellRun{cells, group.count}}, sizeBefore, m_error);
         if (touched.insert(group.index).second)
             undo.emplace_back(path, sizeBefore);
         if (!ok)

@@ -83,6 +83,8 @@ private:
     // their counts; the number of pairs.
     static std::size_t countCells(const TileCells& cells, TileCounts& tally, CellCount* counted);
     bool appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo);
+    // The same, group by group, when some were spilled to the scratch file.
+    bool appendSpilledGroups(std::vector<std::pair<std::string, std::int64_t>>& undo);
 
     std::string m_processFolder;
     std::string m_name;
