@@ -17,27 +17,20 @@ namespace {
 // keys all lie below this.
 constexpr int kLastKeyId = 8192;
 
-struct TiffFile
-{
-    TIFF* tiff;
-    GTIF* keys;
-
-    TiffFile(const std::string& path, const char* mode)
-        : tiff(XTIFFOpen(path.c_str(), mode)), keys(tiff != nullptr ? GTIFNew(tiff) : nullptr)
-    {
-    }
-    ~TiffFile()
-    {
-        if (keys != nullptr)
-            GTIFFree(keys);
-        if (tiff != nullptr)
-            XTIFFClose(tiff);
-    }
-    TiffFile(const TiffFile&) = delete;
-    TiffFile& operator=(const TiffFile&) = delete;
-};
-
 } // namespace
+
+GeoTiffFile::GeoTiffFile(const std::string& path, const char* mode)
+    : tiff(XTIFFOpen(path.c_str(), mode)), keys(tiff != nullptr ? GTIFNew(tiff) : nullptr)
+{
+}
+
+GeoTiffFile::~GeoTiffFile()
+{
+    if (keys != nullptr)
+        GTIFFree(keys);
+    if (tiff != nullptr)
+        XTIFFClose(tiff);
+}
 
 GDALDriverH geoTiffDriver()
 {
@@ -65,7 +58,7 @@ std::unique_ptr<GeoKeyList> GeoKeyList::fromWkt(const std::string& wkt, std::str
 
     auto keys = std::unique_ptr<GeoKeyList>(new GeoKeyList);
     if (written) {
-        const TiffFile file(path, "r");
+        const GeoTiffFile file(path, "r");
         for (int id = 1; file.keys != nullptr && id < kLastKeyId; ++id) {
             int size = 0;
             tagtype_t type = TYPE_UNKNOWN;
@@ -86,35 +79,26 @@ std::unique_ptr<GeoKeyList> GeoKeyList::fromWkt(const std::string& wkt, std::str
     return keys;
 }
 
-bool GeoKeyList::writeInto(const std::string& path, std::string& error) const
+bool GeoKeyList::setOn(GTIF* keys) const
 {
-    bool ok = true;
-    {
-        const TiffFile file(path, "r+");
-        ok = file.keys != nullptr;
-        for (const Key& key : m_keys) {
-            if (!ok)
-                break;
-            const auto id = geokey_t(key.id);
-            const auto type = tagtype_t(key.type);
-            const void* values = key.values.data();
-            if (type == TYPE_ASCII)
-                ok = GTIFKeySet(file.keys, id, type, 0, static_cast<const char*>(values)) != 0;
-            else if (key.count > 1)
-                ok = GTIFKeySet(file.keys, id, type, key.count, values) != 0;
-            else if (type == TYPE_SHORT)
-                ok = GTIFKeySet(file.keys, id, type, 1,
-                                int(*static_cast<const unsigned short*>(values))) != 0;
-            else if (type == TYPE_DOUBLE)
-                ok = GTIFKeySet(file.keys, id, type, 1, *static_cast<const double*>(values)) != 0;
-            else
-                ok = false;
-        }
-        ok = ok && GTIFWriteKeys(file.keys) != 0;
+    for (const Key& key : m_keys) {
+        const auto id = geokey_t(key.id);
+        const auto type = tagtype_t(key.type);
+        const void* values = key.values.data();
+        bool ok = false;
+        if (type == TYPE_ASCII)
+            ok = GTIFKeySet(keys, id, type, 0, static_cast<const char*>(values)) != 0;
+        else if (key.count > 1)
+            ok = GTIFKeySet(keys, id, type, key.count, values) != 0;
+        else if (type == TYPE_SHORT)
+            ok = GTIFKeySet(keys, id, type, 1, int(*static_cast<const unsigned short*>(values))) !=
+                 0;
+        else if (type == TYPE_DOUBLE)
+            ok = GTIFKeySet(keys, id, type, 1, *static_cast<const double*>(values)) != 0;
+        if (!ok)
+            return false;
     }
-    if (!ok)
-        error = "cannot write the CRS into " + path;
-    return ok;
+    return true;
 }
 
 } // namespace meshwright
