@@ -2,40 +2,16 @@
 
 #include "meshwright/geotiffmodule.h"
 
-#include <system_error>
-
 namespace meshwright {
 
-namespace {
-
-std::unique_ptr<GeoTiffKeys> keysOf(const std::string& wkt, std::string& error)
+void GeoTiffKeysAhead::prepare()
 {
-    const GeoTiffWriter* writer = geoTiffWriter(error);
-    return writer != nullptr ? writer->keysFromWkt(wkt, error) : nullptr;
-}
-
-} // namespace
-
-GeoTiffKeysAhead::~GeoTiffKeysAhead()
-{
-    reset();
-    if (m_loader.joinable())
-        m_loader.join();
-}
-
-void GeoTiffKeysAhead::loadWriter()
-{
-    if (m_loader.joinable())
+    if (m_helper)
         return;
-    try {
-        // A failure to load is told when the writer is asked for.
-        m_loader = std::thread([] {
-            std::string ignored;
-            geoTiffWriter(ignored);
-        });
-    } catch (const std::system_error&) {
-        // Loaded when first needed instead.
-    }
+    auto helper = std::make_unique<CrsKeysProcess>();
+    std::string ignored;
+    if (helper->launch(ignored))
+        m_helper = std::move(helper);
 }
 
 void GeoTiffKeysAhead::start(const std::string& wkt)
@@ -43,35 +19,32 @@ void GeoTiffKeysAhead::start(const std::string& wkt)
     if (started() || wkt.empty())
         return;
     m_wkt = wkt;
-    try {
-        m_thread = std::thread([this] { m_keys = keysOf(m_wkt, m_error); });
-    } catch (const std::system_error&) {
-        m_wkt.clear();
-    }
+    prepare();
+    if (m_helper && !m_helper->send(wkt))
+        m_helper.reset();
 }
 
-std::unique_ptr<GeoTiffKeys> GeoTiffKeysAhead::take(const std::string& wkt, std::string& error)
+std::unique_ptr<GeoKeyList> GeoTiffKeysAhead::take(const std::string& wkt, std::string& error)
 {
-    if (m_thread.joinable())
-        m_thread.join();
-    std::unique_ptr<GeoTiffKeys> keys;
-    if (started() && m_wkt == wkt) {
-        keys = std::move(m_keys);
-        error = m_error;
-    } else {
-        keys = keysOf(wkt, error);
+    std::unique_ptr<GeoKeyList> keys;
+    if (m_helper && started() && m_wkt == wkt) {
+        std::string ignored;
+        keys = m_helper->finish(ignored);
     }
     reset();
-    return keys;
+    if (keys)
+        return keys;
+    // The helper could not be started or gave no keys: GDAL in this process
+    // tells why, or gives them after all.
+    const GeoTiffWriter* writer = geoTiffWriter(error);
+    return writer != nullptr ? writer->keysFromWkt(wkt, error) : nullptr;
 }
 
 void GeoTiffKeysAhead::reset()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (started())
+        m_helper.reset();
     m_wkt.clear();
-    m_keys.reset();
-    m_error.clear();
 }
 
 } // namespace meshwright

@@ -1,44 +1,39 @@
 #pragma once
 
-#include "meshwright/geotiffwriter.h"
+#include "meshwright/crskeysprocess.h"
+#include "meshwright/geokeylist.h"
 
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace meshwright {
 
-// Loads the GeoTIFF writer and works out the GeoTIFF keys of the grid's CRS
-// on threads of their own while the files are gridded, so that finishing
-// waits for neither: loading GDAL and working out the keys take tens of
-// milliseconds each, time in which no tile could be written.
+// Works out the GeoTIFF keys of the grid's CRS while the files are gridded,
+// in the helper program, so that finishing does not wait for them: GDAL
+// takes tens of milliseconds to load and as long again for the keys, time
+// in which no tile could be written.
 class GeoTiffKeysAhead
 {
 public:
-    GeoTiffKeysAhead() = default;
-    ~GeoTiffKeysAhead();
-    GeoTiffKeysAhead(const GeoTiffKeysAhead&) = delete;
-    GeoTiffKeysAhead& operator=(const GeoTiffKeysAhead&) = delete;
-
-    // Starts loading the writer's module, unless that has been started.
-    void loadWriter();
+    // Starts the helper, so that GDAL is loaded by the time the CRS is
+    // known.
+    void prepare();
     bool started() const { return !m_wkt.empty(); }
     // Starts working out the keys of the CRS (WKT), unless that has been
-    // started already. Without a thread they are worked out when taken.
+    // started already. Without the helper they are worked out when taken.
     void start(const std::string& wkt);
-    // The keys of the CRS, as the writer gives them: those worked out ahead
-    // when they are of the same CRS, else worked out now. Forgets what was
-    // worked out ahead.
-    std::unique_ptr<GeoTiffKeys> take(const std::string& wkt, std::string& error);
-    // Forgets what was worked out ahead.
+    // The keys of the CRS: those worked out ahead when they are of the same
+    // CRS, else worked out now, through GDAL in this process when the helper
+    // gives none. Null, with the reason, when GDAL writes no keys for the
+    // CRS. Forgets what was worked out ahead.
+    std::unique_ptr<GeoKeyList> take(const std::string& wkt, std::string& error);
+    // Forgets what was worked out ahead; a helper still waiting for its CRS
+    // is kept.
     void reset();
 
 private:
-    std::thread m_loader;
     std::string m_wkt;
-    std::thread m_thread;
-    std::unique_ptr<GeoTiffKeys> m_keys;
-    std::string m_error;
+    std::unique_ptr<CrsKeysProcess> m_helper;
 };
 
 } // namespace meshwright

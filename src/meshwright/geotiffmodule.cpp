@@ -13,24 +13,10 @@ struct LoadedModule
     std::string error;
 };
 
-// The module beside the library that holds this code, wherever that was
-// loaded from; by the loader's search path when that cannot be told.
-std::string modulePath()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&geoTiffWriter), &info) != 0 && info.dli_fname != nullptr) {
-        const std::string library = info.dli_fname;
-        const std::size_t slash = library.rfind('/');
-        if (slash != std::string::npos)
-            return library.substr(0, slash + 1) + kGeoTiffModuleName;
-    }
-    return kGeoTiffModuleName;
-}
-
 LoadedModule load()
 {
     LoadedModule module;
-    const std::string path = modulePath();
+    const std::string path = besideEngineLibrary(kGeoTiffModuleName);
     // Never unloaded: GDAL keeps state of its own until the process ends.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -48,6 +34,19 @@ LoadedModule load()
 }
 
 } // namespace
+
+std::string besideEngineLibrary(const char* name)
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&besideEngineLibrary), &info) != 0 &&
+        info.dli_fname != nullptr) {
+        const std::string library = info.dli_fname;
+        const std::size_t slash = library.rfind('/');
+        if (slash != std::string::npos)
+            return library.substr(0, slash + 1) + name;
+    }
+    return name;
+}
 
 const GeoTiffWriter* geoTiffWriter(std::string& error)
 {

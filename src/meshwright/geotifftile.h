@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meshwright/geokeylist.h"
 #include "meshwright/geotiffwriter.h"
 #include "meshwright/pgdpfile.h"
 
@@ -7,13 +8,15 @@
 
 namespace meshwright {
 
-// Writes the tile's counts as a GeoTIFF with the writer (see
-// GeoTiffWriter::writeTile), under a temporary name renamed when complete;
-// false, with the reason in error and no temporary left, when it cannot be.
-// May be called from several threads at once.
-bool writeGeoTiffTile(const GeoTiffWriter& writer, const std::string& path,
+// Writes the tile's counts as a GeoTIFF (see GeoTiffWriter::writeTile), under
+// a temporary name renamed when complete: with libtiff, the CRS embedded by
+// its keys, or without a CRS when the WKT is empty; through GDAL (gdal, which
+// must then be given) when there is a CRS but no keys for it. False, with
+// the reason in error and no temporary left, when it cannot be written. May
+// be called from several threads at once.
+bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
                       const TileGeometry& geometry, const TileIndex& index,
-                      const TileCounts& counts, const GeoTiffKeys* keys, const std::string& wkt,
+                      const TileCounts& counts, const GeoKeyList* keys, const std::string& wkt,
                       std::string& error);
 
 } // namespace meshwright

@@ -119,17 +119,20 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
     const std::string name = meshwright::nativePath(m_parameters->name());
     // Failures by tile, reported in tile order once every thread is done.
     std::vector<std::pair<std::string, std::string>> failures(tiles.size());
-    std::string loadError;
-    const meshwright::GeoTiffWriter* writer = meshwright::geoTiffWriter(loadError);
-    if (writer == nullptr) {
-        fail(m_parameters->gridFolder, "the grid's tiles cannot be written: " + loadError);
-        return false;
-    }
-    // The CRS's GeoTIFF keys are worked out once for all tiles; without them
-    // each tile has GDAL work them out anew.
+    // The CRS's GeoTIFF keys are worked out once for all tiles; a CRS that
+    // has none has GDAL work out its embedding for each tile.
     std::string keyError;
-    const std::unique_ptr<meshwright::GeoTiffKeys> keys =
+    const std::unique_ptr<meshwright::GeoKeyList> keys =
         wkt.empty() ? nullptr : m_keysAhead.take(wkt, keyError);
+    const meshwright::GeoTiffWriter* gdal = nullptr;
+    if (!wkt.empty() && !keys) {
+        std::string loadError;
+        gdal = meshwright::geoTiffWriter(loadError);
+        if (gdal == nullptr) {
+            fail(m_parameters->gridFolder, "the grid's tiles cannot be written: " + loadError);
+            return false;
+        }
+    }
     m_pool.run(tiles.size(), [&](std::size_t i) {
         // The tables that counted the cells hold the tiles now.
         meshwright::TileCounts* counts = m_tiles->takeTable();
@@ -137,8 +140,8 @@ bool Meshwright::State::writeTiles(const std::string& wkt)
         const std::string path = gridFolder + meshwright::tileFileName(name, tiles[i], ".tif");
         if (!m_tiles->readTile(tiles[i], *counts, error))
             failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
-        else if (!meshwright::writeGeoTiffTile(*writer, path, m_tiles->geometry(), tiles[i],
-                                               *counts, keys.get(), wkt, error))
+        else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i], *counts,
+                                               keys.get(), wkt, error))
             failures[i] = {path, "cannot be written: " + error};
         std::fill(counts->begin(), counts->end(), 0u);
         m_tiles->giveBack(counts);
@@ -189,10 +192,8 @@ void Meshwright::State::replaceEarlierGrid()
 
 Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode))
 {
-    // GDAL loads while the front end sets up the projection, which takes
-    // one thread: loaded while the files are gridded, its mapping of some
-    // sixty libraries would hold every gridding thread up.
-    m_state->m_keysAhead.loadWriter();
+    // GDAL loads in the helper while the front end sets up.
+    m_state->m_keysAhead.prepare();
 }
 
 Meshwright::~Meshwright() = default;
@@ -249,6 +250,12 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
     state.m_keysAhead.reset();
+    // The keys of the CRS are worked out while the files are gridded; should
+    // the projection change before the end, finishing works them out anew.
+    if (const CProjection* projection = state.m_projection;
+        projection != nullptr && projection->m_valid && projection->m_pj != nullptr)
+        state.m_keysAhead.start(
+            meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs));
     state.m_track.reset();
     state.m_trackFailed = false;
     state.m_failures.clear();
@@ -290,8 +297,7 @@ void Meshwright::grid(const QString& path)
         warn(path, std::to_string(result.unprojected) +
                        " usable positions could not be projected and were left out");
     }
-    // The grid's CRS is known once it has tiles; finishing takes the keys
-    // worked out meanwhile only when the CRS is still the same.
+    // A projection given only now: its keys are worked out meanwhile too.
     if (!state.m_keysAhead.started() && !tiles.tiles().empty())
         state.m_keysAhead.start(
             meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs));

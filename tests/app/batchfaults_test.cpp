@@ -193,9 +193,10 @@ TEST_F(BatchFaultTest, EngineFailuresEndTheRunWithStatusOne)
     }
 }
 
-TEST_F(BatchFaultTest, AnEngineWithoutItsGeoTiffModuleEndsTheRunWithStatusOne)
+TEST_F(BatchFaultTest, AnEngineWithoutItsGdalHelpersEndsTheRunWithStatusOne)
 {
-    // The engine's library alone, as a broken installation would leave it.
+    // The engine's library alone, without the helper program and module that
+    // give it GDAL, as a broken installation would leave it.
     const QString library = QFileInfo(programPath()).absolutePath() + "/libmeshwright.so";
     QDir(m_work.path()).mkpath("lib");
     ASSERT_TRUE(QFile::copy(library, workPath("lib/libmeshwright.so")));
