@@ -41,19 +41,31 @@ std::size_t projectingThreads()
 
 struct FileGridder::Batch
 {
-    // Longitudes, then eastings; latitudes, then northings. Left
-    // uninitialised but populated: a large file fills them all, and the
-    // reader that fills them is not slowed by their page faults.
-    UninitializedVector<double> x = UninitializedVector<double>(kBatchSize);
-    UninitializedVector<double> y = UninitializedVector<double>(kBatchSize);
+    // Longitudes, then eastings; latitudes, then northings.
+    double* x = nullptr;
+    double* y = nullptr;
     // The cells of the projected points, found by the projecting thread;
     // unplaced marks the points that have none.
-    UninitializedVector<std::int64_t> cellX = UninitializedVector<std::int64_t>(kBatchSize);
-    UninitializedVector<std::int64_t> cellY = UninitializedVector<std::int64_t>(kBatchSize);
-    std::unique_ptr<bool[]> unplaced{new bool[kBatchSize]};
+    std::int64_t* cellX = nullptr;
+    std::int64_t* cellY = nullptr;
+    bool* unplaced = nullptr;
     // The track lines of the placed points, formatted by the projecting
-    // thread; only the pages that lines reach are touched.
-    std::unique_ptr<char[]> text{new char[kBatchSize * kMaxTrackLineSize]};
+    // thread.
+    char* text = nullptr;
+    // The room a batch takes in the gridder's arena.
+    static constexpr std::size_t kBytes =
+        (kBatchSize * (4 * sizeof(double) + sizeof(bool) + kMaxTrackLineSize) + 63) / 64 * 64;
+
+    void place(unsigned char* memory)
+    {
+        x = reinterpret_cast<double*>(memory);
+        y = x + kBatchSize;
+        cellX = reinterpret_cast<std::int64_t*>(y + kBatchSize);
+        cellY = cellX + kBatchSize;
+        unplaced = reinterpret_cast<bool*>(cellY + kBatchSize);
+        text = reinterpret_cast<char*>(unplaced + kBatchSize);
+    }
+
     std::size_t textSize = 0;
     std::size_t placed = 0;
     std::size_t count = 0;
@@ -221,12 +233,12 @@ void project(PJ* transformation, int cellSize, Batch& batch)
             batch.y[i] = HUGE_VAL;
         }
     }
-    proj_trans_generic(transformation, PJ_FWD, batch.x.data(), sizeof(double), batch.count,
-                       batch.y.data(), sizeof(double), batch.count, nullptr, 0, 0, nullptr, 0, 0);
+    proj_trans_generic(transformation, PJ_FWD, batch.x, sizeof(double), batch.count, batch.y,
+                       sizeof(double), batch.count, nullptr, 0, 0, nullptr, 0, 0);
     // Failed points are counted when they are added; the error they leave
     // on the object is not fatal.
     proj_errno_reset(transformation);
-    char* text = batch.text.get();
+    char* text = batch.text;
     std::size_t placed = 0;
     for (std::size_t i = 0; i < batch.count; ++i) {
         // Points the transformation cannot handle come back as HUGE_VAL.
@@ -238,7 +250,7 @@ void project(PJ* transformation, int cellSize, Batch& batch)
             ++placed;
         }
     }
-    batch.textSize = std::size_t(text - batch.text.get());
+    batch.textSize = std::size_t(text - batch.text);
     batch.placed = placed;
 }
 
@@ -251,7 +263,7 @@ void count(const Batch& batch, TileAccumulator& cells, TrackSpool& track, FileGr
         else
             cells.addCell(batch.cellX[i], batch.cellY[i]);
     }
-    track.add(batch.text.get(), batch.textSize, batch.placed);
+    track.add(batch.text, batch.textSize, batch.placed);
     if (batch.last) {
         result.ok = batch.ok;
         result.reason = batch.reason;
@@ -261,6 +273,18 @@ void count(const Batch& batch, TileAccumulator& cells, TrackSpool& track, FileGr
 } // namespace
 
 FileGridder::FileGridder() = default;
+
+void FileGridder::useBatches(std::size_t count)
+{
+    if (m_batches.size() >= count)
+        return;
+    // One block for all batches, populated at once (on huge pages where the
+    // system has them), rather than page by page as each is first filled.
+    m_batches.resize(count);
+    m_arena = UninitializedVector<unsigned char>(count * Batch::kBytes);
+    for (std::size_t i = 0; i < count; ++i)
+        m_batches[i].place(m_arena.data() + i * Batch::kBytes);
+}
 
 FileGridder::~FileGridder() = default;
 
@@ -288,8 +312,7 @@ FileGridResult FileGridder::gridOnThisThread(const QString& path, PJ* transforma
                                              TileAccumulator& cells, TrackSpool& track)
 {
     FileGridResult result;
-    if (m_batches.empty())
-        m_batches.resize(1);
+    useBatches(1);
     Batch& batch = m_batches.front();
     PositionReader reader(path);
     if (!reader.open()) {
@@ -324,8 +347,7 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
     // counting busy with a flush) holds the later ones in the counting
     // queue, and without batches to fill the reader would wait too.
     constexpr std::size_t kWaitingBatches = 12;
-    if (m_batches.size() < projectors + kWaitingBatches)
-        m_batches.resize(projectors + kWaitingBatches);
+    useBatches(projectors + kWaitingBatches);
     BatchQueue idle;
     BatchQueue toProject;
     OrderedQueue toCount;

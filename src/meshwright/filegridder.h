@@ -3,6 +3,7 @@
 #include "meshwright/projectioncopies.h"
 #include "meshwright/tileaccumulator.h"
 #include "meshwright/trackspool.h"
+#include "meshwright/uninitializedvector.h"
 
 #include <QString>
 #include <cstddef>
@@ -49,7 +50,11 @@ private:
                                     TrackSpool& track);
     FileGridResult gridOnAllCores(const QString& path, TileAccumulator& cells, TrackSpool& track);
 
+    // Gives the gridder at least count batches.
+    void useBatches(std::size_t count);
+
     std::vector<Batch> m_batches;
+    UninitializedVector<unsigned char> m_arena;
     ProjectionCopies m_copies;
 };
 
