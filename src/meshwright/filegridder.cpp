@@ -1,6 +1,7 @@
 #include "meshwright/filegridder.h"
 
 #include "georef/datagramwalk.h"
+#include "meshwright/coreplacement.h"
 #include "meshwright/tracklines.h"
 #include "meshwright/uninitializedvector.h"
 
@@ -354,7 +355,9 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
     for (Batch& batch : m_batches)
         idle.push(&batch);
 
+    const CorePlacement placement(projectors + 1);
     auto read = [&] {
+        placement.keepOnCore(0);
         for (std::size_t sequence = 0;; ++sequence) {
             Batch* batch = idle.pop();
             batch->clear(sequence);
@@ -368,7 +371,8 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
             toProject.push(nullptr);
     };
     const int cellSize = cells.cellSize();
-    auto projectBatches = [&](PJ* copy) {
+    auto projectBatches = [&](PJ* copy, std::size_t core) {
+        placement.keepOnCore(core);
         while (Batch* batch = toProject.pop()) {
             project(copy, cellSize, *batch);
             toCount.push(batch);
@@ -380,7 +384,7 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
     std::vector<std::thread> threads;
     try {
         for (std::size_t i = 0; i < projectors; ++i)
-            threads.emplace_back(projectBatches, m_copies.copy(i));
+            threads.emplace_back(projectBatches, m_copies.copy(i), i + 1);
         threads.emplace_back(read);
     } catch (const std::system_error& error) {
         for (std::size_t i = 0; i < threads.size(); ++i)
