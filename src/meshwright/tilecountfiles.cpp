@@ -23,12 +23,16 @@ TileCountFiles::TileCountFiles(std::string processFolder, std::string name, Tile
       m_pool(pool)
 {
     // The pool's threads count at once, each in a table of its own: made
-    // here in one go rather than page by page in the first file's count.
-    std::vector<TileCounts*> tables;
-    for (std::size_t i = 0; i < m_pool.size(); ++i)
-        tables.push_back(takeTable());
-    for (TileCounts* table : tables)
-        giveBack(table);
+    // here, by the pool's threads, which start with it, rather than in the
+    // first file's count, where the other threads would wait for them.
+    std::vector<std::unique_ptr<TileCounts>> made(m_pool.size());
+    const std::size_t cells = std::size_t(m_geometry.noCells) * m_geometry.noCells;
+    m_pool.run(made.size(),
+               [&](std::size_t i) { made[i] = std::make_unique<TileCounts>(cells, 0u); });
+    for (std::unique_ptr<TileCounts>& table : made) {
+        m_freeTables.push_back(table.get());
+        m_tables.push_back(std::move(table));
+    }
 }
 
 std::string TileCountFiles::tilePath(const TileIndex& index) const
