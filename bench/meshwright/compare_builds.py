@@ -97,6 +97,9 @@ def run_import(program, raw, out, scratch):
         shutil.rmtree(out)
     console = os.path.join(scratch, "console.txt")
     log_before = log_size()
+    # The writes of the run before are on disk before the clock starts, so
+    # that each run pays for its own writes only.
+    os.sync()
     with open(console, "wb") as text:
         start = time.monotonic()
         process = subprocess.Popen(
