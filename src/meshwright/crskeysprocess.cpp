@@ -100,8 +100,9 @@ bool CrsKeysProcess::send(const std::string& wkt)
     return ok;
 }
 
-std::unique_ptr<GeoKeyList> CrsKeysProcess::finish(std::string& error)
+std::unique_ptr<GeoKeyList> CrsKeysProcess::finish(std::string& error, bool& answered)
 {
+    answered = false;
     if (!launched() || m_input >= 0) {
         error = "no helper is at work";
         return nullptr;
@@ -125,6 +126,7 @@ std::unique_ptr<GeoKeyList> CrsKeysProcess::finish(std::string& error)
         return nullptr;
     }
     if (reply[0] == 'E') {
+        answered = true;
         error = reply.substr(1);
         return nullptr;
     }
@@ -134,6 +136,7 @@ std::unique_ptr<GeoKeyList> CrsKeysProcess::finish(std::string& error)
     }
     std::unique_ptr<GeoKeyList> keys = GeoKeyList::decode(reply.substr(1), error);
     if (keys && keys->empty()) {
+        answered = true;
         error = "GDAL gives the CRS no GeoTIFF keys";
         return nullptr;
     }

@@ -35,8 +35,9 @@ public:
     // Hands the CRS (WKT) to the helper; false when it cannot take it.
     bool send(const std::string& wkt);
     // Waits for the helper and gives its keys; null, with the reason, when
-    // it gives none.
-    std::unique_ptr<GeoKeyList> finish(std::string& error);
+    // it gives none. Answered tells whether the helper itself said there
+    // are none (GDAL writes no keys for the CRS), rather than failing.
+    std::unique_ptr<GeoKeyList> finish(std::string& error, bool& answered);
 
 private:
     pid_t m_pid = -1;

@@ -27,15 +27,14 @@ void GeoTiffKeysAhead::start(const std::string& wkt)
 std::unique_ptr<GeoKeyList> GeoTiffKeysAhead::take(const std::string& wkt, std::string& error)
 {
     std::unique_ptr<GeoKeyList> keys;
-    if (m_helper && started() && m_wkt == wkt) {
-        std::string ignored;
-        keys = m_helper->finish(ignored);
-    }
+    bool answered = false;
+    if (m_helper && started() && m_wkt == wkt)
+        keys = m_helper->finish(error, answered);
     reset();
-    if (keys)
+    if (keys || answered)
         return keys;
-    // The helper could not be started or gave no keys: GDAL in this process
-    // tells why, or gives them after all.
+    // The helper could not be started or failed: GDAL in this process works
+    // the keys out instead.
     const GeoTiffWriter* writer = geoTiffWriter(error);
     return writer != nullptr ? writer->keysFromWkt(wkt, error) : nullptr;
 }

@@ -24,8 +24,8 @@ public:
     void start(const std::string& wkt);
     // The keys of the CRS: those worked out ahead when they are of the same
     // CRS, else worked out now, through GDAL in this process when the helper
-    // gives none. Null, with the reason, when GDAL writes no keys for the
-    // CRS. Forgets what was worked out ahead.
+    // failed. Null, with the reason, when GDAL writes no keys for the CRS.
+    // Forgets what was worked out ahead.
     std::unique_ptr<GeoKeyList> take(const std::string& wkt, std::string& error);
     // Forgets what was worked out ahead; a helper still waiting for its CRS
     // is kept.
