@@ -6,6 +6,7 @@
 #include "support/rawdata.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -199,6 +201,41 @@ QStringList filesIn(const QString& folder, const QString& pattern)
 {
     QStringList names = QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
     names.sort();
+    return names;
+}
+
+// Every file and folder below a folder, by path relative to it, with the
+// bytes of each file.
+using FolderSnapshot = std::map<QString, QByteArray>;
+
+FolderSnapshot snapshot(const QString& folder)
+{
+    FolderSnapshot files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        files[relative] = it.fileInfo().isDir() ? QByteArray("(folder)") : readAll(path);
+    }
+    return files;
+}
+
+// The names where two snapshots differ, for a readable failure.
+QStringList differences(const FolderSnapshot& before, const FolderSnapshot& after)
+{
+    QStringList names;
+    for (const auto& [name, bytes] : before) {
+        const auto found = after.find(name);
+        if (found == after.end())
+            names << "gone: " + name;
+        else if (found->second != bytes)
+            names << "changed: " + name;
+    }
+    for (const auto& entry : after) {
+        if (before.count(entry.first) == 0)
+            names << "new: " + entry.first;
+    }
     return names;
 }
 
@@ -1270,6 +1307,214 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     EXPECT_EQ(readAll(m_gridFolder + "/survey7_track.csv"), earlierTrack);
     EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
     EXPECT_FALSE(QFileInfo::exists(pendingTrack));
+}
+
+TEST_F(EngineTest, RunThatIsNotCompleteLeavesEveryFileOfTheEarlierGrid)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        return positionAt(reference, easting, northing);
+    };
+    const std::string good = at(50, 50) + at(-12850, 50) + at(50, 25650);
+    const std::string broken = at(12850, 12850) + datagramHead(100, 30);
+    // A datagram whose length runs far past the end of the file.
+    const std::string runsPast = at(50, 50) + datagramHead(0xFFFFFFFFu, 30) + at(50, 50);
+    const std::string globeWide = positionDatagram(0.0, -179.0) + positionDatagram(0.0, 179.0);
+    struct Case
+    {
+        const char* label;
+        int cellSize;
+        std::vector<std::pair<QString, std::string>> files; // empty bytes: missing
+        // Runs once the grid parameters are set.
+        std::function<void()> prepare;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"the only file ends inside a datagram", 100, {{"b.zendel", broken}}, {}, {"b.zendel"}},
+        {"a good file and two broken ones",
+         100,
+         {{"b.zendel", broken}, {"g.zendel", good}, {"c.zendel", runsPast}},
+         {},
+         {"b.zendel", "c.zendel"}},
+        {"a missing file", 100, {{"g.zendel", good}, {"missing.zendel", ""}}, {}, {"missing"}},
+        {"a mosaic of more cells than one raster holds",
+         1,
+         {{"w.zendel", globeWide}},
+         {},
+         {"survey7.vrt"}},
+        {"a tile that cannot be written",
+         100,
+         {{"g.zendel", good}},
+         [this] { QDir().mkpath(stagingFolder() + "/survey7_0_0.tif"); },
+         {"survey7_0_0.tif"}},
+        {"a track that cannot be written",
+         100,
+         {{"g.zendel", good}},
+         [this] { QFile::link("/dev/full", stagingFolder() + "/survey7_track.csv"); },
+         {"the track cannot be written"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_gridFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+        gridEarlierSurvey(at(50, 50) + at(12850, 50) + at(12850, 12850) + at(60, 60));
+        const FolderSnapshot earlier = snapshot(m_gridFolder);
+        ASSERT_EQ(earlier.count("survey7_1_1.tif"), 1u);
+        ASSERT_EQ(earlier.count("survey7_track.csv"), 1u);
+
+        Meshwright engine(1);
+        configure(engine, kMercator, c.cellSize, 128);
+        if (c.prepare)
+            c.prepare();
+        {
+            StreamCapture errors(std::cerr);
+            for (const auto& [name, bytes] : c.files) {
+                engine.grid(bytes.empty() ? m_work.path() + "/" + name : rawFile(name, bytes));
+                engine.writeShipstrack(true, QString());
+                // The earlier grid's intermediate files stay as they were
+                // while the files are counted.
+                EXPECT_EQ(snapshot(m_gridFolder + "/Process").count("survey7_1_1.pgdp"), 1u);
+                EXPECT_EQ(readAll(m_gridFolder + "/Process/survey7_1_1.pgdp"),
+                          earlier.at("Process/survey7_1_1.pgdp"));
+            }
+            engine.finishGridding();
+        }
+        const QStringList failures = engine.runFailures();
+        for (const QString& named : c.named)
+            EXPECT_TRUE(failures.join('\n').contains(named)) << failures.join('\n').toStdString();
+        ASSERT_FALSE(failures.isEmpty());
+        EXPECT_TRUE(failures.last().contains("the grid is incomplete"))
+            << failures.last().toStdString();
+        EXPECT_EQ(differences(earlier, snapshot(m_gridFolder)), QStringList());
+    }
+}
+
+TEST_F(EngineTest, FilesThatOnlyLookLikeTheEarlierGridsStay)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        return positionAt(reference, easting, northing);
+    };
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128, "Harbour");
+        engine.grid(rawFile("a.zendel", at(50, 50) + at(12850, 50)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+        ASSERT_EQ(engine.runFailures(), QStringList());
+    }
+    ASSERT_TRUE(QFileInfo(m_gridFolder + "/Harbour_1_0.tif").isFile());
+    // Files of the user's beside the grid, some of them with names the
+    // engine could have made, one even listed in the mosaic (which only a
+    // hand could have put there) by another spelling of a tile's numbers.
+    const QStringList users = {"Harbour_01_02.tif",
+                               "Harbour_2023_06.tif",
+                               "Harbour_2023_06.prj",
+                               "Harbour_-0_5.tif",
+                               "Harbour_99999999999999999999_1.tif",
+                               "Harbour_1_0.asc",
+                               "Harbour_1_0.tif.tmp",
+                               "Harbour_track.csv.tmp",
+                               "sub/Harbour_3_3.tif",
+                               "Process/Harbour_01_02.pgdp",
+                               "Process/Harbour_7_7.pgdp"};
+    ASSERT_TRUE(QDir().mkpath(m_gridFolder + "/sub"));
+    for (const QString& name : users)
+        writeFile((m_gridFolder + "/" + name).toStdString(), "the user's " + name.toStdString());
+    QFile mosaic(m_gridFolder + "/Harbour.vrt");
+    ASSERT_TRUE(mosaic.open(QIODevice::ReadOnly));
+    QByteArray text = mosaic.readAll();
+    mosaic.close();
+    QByteArray odd;
+    for (const char* name : {"Harbour_01_02.tif", "Harbour_-0_5.tif", "sub/Harbour_3_3.tif",
+                             "Harbour_99999999999999999999_1.tif"})
+        odd += QByteArray("    <SimpleSource>\n      <SourceFilename relativeToVRT=\"1\">") + name +
+               "</SourceFilename>\n    </SimpleSource>\n";
+    text.replace("  </VRTRasterBand>", odd + "  </VRTRasterBand>");
+    writeFile((m_gridFolder + "/Harbour.vrt").toStdString(), text.toStdString());
+    const FolderSnapshot before = snapshot(m_gridFolder);
+
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128, "Harbour");
+    engine.grid(rawFile("b.zendel", at(150, 50)));
+    engine.writeShipstrack(true, QString());
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    const FolderSnapshot after = snapshot(m_gridFolder);
+    for (const QString& name : users) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(after.count(name), 1u);
+        EXPECT_EQ(after.at(name), before.at(name));
+    }
+    // The earlier grid's tile that the new grid has not is gone with its
+    // intermediate file; the new grid is whole.
+    EXPECT_EQ(after.count("Harbour_1_0.tif") + after.count("Process/Harbour_1_0.pgdp"), 0u);
+    EXPECT_NE(after.at("Harbour_0_0.tif"), before.at("Harbour_0_0.tif"));
+    EXPECT_NE(after.at("Harbour.vrt"), before.at("Harbour.vrt"));
+    EXPECT_EQ(readAll(m_gridFolder + "/Harbour_track.csv").count('\n'), 1);
+}
+
+TEST_F(EngineTest, GridFinishedWithoutATrackRemovesTheEarlierGridsTrack)
+{
+    gridEarlierSurvey(positionDatagram(0.001, 0.001));
+    ASSERT_TRUE(QFileInfo(m_gridFolder + "/survey7_track.csv").isFile());
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    engine.grid(
+        rawFile("b.zendel", positionDatagram(0.001, 0.001) + positionDatagram(0.001, 0.001)));
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(m_gridFolder + "/survey7_track.csv"));
+    expectTiles(m_gridFolder, "survey7", 100, 128, {{{0, 0}, {{{111, 110}, 2}}}});
+}
+
+TEST_F(EngineTest, ReplacementThatCouldNotBeFinishedIsFinishedByTheNextRun)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        return positionAt(reference, easting, northing);
+    };
+    gridEarlierSurvey(at(50, 50) + at(12850, 50));
+    const QByteArray earlierTile = readAll(m_gridFolder + "/survey7_0_0.tif");
+    // The earlier grid's track cannot be replaced: a folder has its name.
+    const QString track = m_gridFolder + "/survey7_track.csv";
+    ASSERT_TRUE(QFile::remove(track));
+    ASSERT_TRUE(QDir().mkpath(track));
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("b.zendel", at(50, 50) + at(50, 50) + at(-50, 50)));
+        engine.writeShipstrack(true, QString());
+        {
+            StreamCapture errors(std::cerr);
+            engine.finishGridding();
+        }
+        const QStringList failures = engine.runFailures();
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains("survey7_track.csv")) << failures[0].toStdString();
+    }
+    // The new grid is the grid already: its tiles are in place, and the
+    // earlier one's tile that it has not is gone.
+    const QString committed = m_gridFolder + "/Process/survey7.replacing";
+    EXPECT_TRUE(QFileInfo(committed + "/survey7_track.csv").isFile());
+    EXPECT_FALSE(QFileInfo::exists(m_gridFolder + "/survey7_1_0.tif"));
+    EXPECT_TRUE(QFileInfo(m_gridFolder + "/survey7_-1_0.tif").isFile());
+    // A move stopped half-way leaves the earlier file in the folder under
+    // the new one's name: it must not go back into place.
+    writeFile((committed + "/survey7_0_0.tif").toStdString(), earlierTile.toStdString());
+
+    ASSERT_TRUE(QDir(track).removeRecursively());
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128, "another");
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(committed));
+    engine.finishGridding();
+    EXPECT_EQ(readAll(track).count('\n'), 3);
+    expectTiles(m_gridFolder, "survey7", 100, 128,
+                {{{0, 0}, {{{0, 0}, 2}}}, {{-1, 0}, {{{127, 0}, 1}}}});
 }
 
 } // namespace
