@@ -39,8 +39,9 @@ FolderSnapshot snapshot(const QString& folder)
     return files;
 }
 
-// Where two snapshots differ, leaving out what lies below the given path.
-QStringList differences(const FolderSnapshot& before, const FolderSnapshot& after,
+// Where two snapshots differ, a line for each name, leaving out what lies
+// below the given path; empty when they agree.
+std::string differences(const FolderSnapshot& before, const FolderSnapshot& after,
                         const QString& leftOut = QString())
 {
     QStringList names;
@@ -56,7 +57,7 @@ QStringList differences(const FolderSnapshot& before, const FolderSnapshot& afte
             (leftOut.isEmpty() || !entry.first.startsWith(leftOut)))
             names << "new: " + entry.first;
     }
-    return names;
+    return names.join('\n').toStdString();
 }
 
 // What is wrong with the grid NAME in the folder, empty when it is whole:
@@ -383,7 +384,7 @@ TEST_F(BatchFaultTest, ARunThatIsNotCompleteLeavesTheEarlierGridAsItWas)
         const ProgramRun result = run({"-d", "raw", "-o", "out", "-n", "128"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
-        EXPECT_EQ(differences(earlier, snapshot(workPath("out"))), QStringList());
+        EXPECT_EQ(differences(earlier, snapshot(workPath("out"))), "");
     }
 }
 
@@ -413,7 +414,7 @@ TEST_F(BatchFaultTest, AFullDiskLeavesTheEarlierGridAsItWas)
     EXPECT_FALSE(result.crashed);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
-    EXPECT_EQ(differences(earlier, snapshot(disk + "/grids")), QStringList());
+    EXPECT_EQ(differences(earlier, snapshot(disk + "/grids")), "");
 }
 
 TEST_F(BatchFaultTest, AKilledRunLeavesTheEarlierGridAndTheNextRunMakesAWholeOne)
@@ -455,12 +456,11 @@ TEST_F(BatchFaultTest, AKilledRunLeavesTheEarlierGridAndTheNextRunMakesAWholeOne
         process.waitForFinished();
         ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << out.constData();
         // What the killed run left is its own, apart from the earlier grid.
-        EXPECT_EQ(differences(earlier, snapshot(workPath("out")), "Process/out.building"),
-                  QStringList());
+        EXPECT_EQ(differences(earlier, snapshot(workPath("out")), "Process/out.building"), "");
 
         const ProgramRun next = run({"-d", "raw", "-o", "out", "-n", "128"});
         EXPECT_EQ(next.exitCode, 0) << next.out.constData();
-        EXPECT_EQ(wholeGridFaults(workPath("out"), "out"), QStringList());
+        EXPECT_EQ(wholeGridFaults(workPath("out"), "out").join("; ").toStdString(), "");
         EXPECT_EQ(readAll(workPath("out/out_track.csv")).count('\n'), 3 * 60000);
     }
 }

@@ -221,8 +221,8 @@ FolderSnapshot snapshot(const QString& folder)
     return files;
 }
 
-// The names where two snapshots differ, for a readable failure.
-QStringList differences(const FolderSnapshot& before, const FolderSnapshot& after)
+// Where two snapshots differ, a line for each name; empty when they agree.
+std::string differences(const FolderSnapshot& before, const FolderSnapshot& after)
 {
     QStringList names;
     for (const auto& [name, bytes] : before) {
@@ -236,7 +236,7 @@ QStringList differences(const FolderSnapshot& before, const FolderSnapshot& afte
         if (before.count(entry.first) == 0)
             names << "new: " + entry.first;
     }
-    return names;
+    return names.join('\n').toStdString();
 }
 
 using TileKey = std::pair<long long, long long>;
@@ -1386,7 +1386,7 @@ TEST_F(EngineTest, RunThatIsNotCompleteLeavesEveryFileOfTheEarlierGrid)
         ASSERT_FALSE(failures.isEmpty());
         EXPECT_TRUE(failures.last().contains("the grid is incomplete"))
             << failures.last().toStdString();
-        EXPECT_EQ(differences(earlier, snapshot(m_gridFolder)), QStringList());
+        EXPECT_EQ(differences(earlier, snapshot(m_gridFolder)), "");
     }
 }
 
