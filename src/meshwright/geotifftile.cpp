@@ -1,7 +1,6 @@
 #include "meshwright/geotifftile.h"
 
 #include "meshwright/tifftile.h"
-#include "meshwright/tilefiles.h"
 
 #include <cstdio>
 
@@ -12,15 +11,12 @@ bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
                       const TileCounts& counts, const GeoKeyList* keys, const std::string& wkt,
                       std::string& error)
 {
-    const std::string temporary = path + ".tmp";
     const bool written = keys != nullptr || wkt.empty()
-                             ? writeTiffTile(temporary, geometry, index, counts, keys, error)
-                             : gdal->writeTile(temporary, geometry, index, counts, wkt, error);
-    if (!written || !renameFile(temporary, path, error)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+                             ? writeTiffTile(path, geometry, index, counts, keys, error)
+                             : gdal->writeTile(path, geometry, index, counts, wkt, error);
+    if (!written)
+        std::remove(path.c_str());
+    return written;
 }
 
 } // namespace meshwright

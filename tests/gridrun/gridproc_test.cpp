@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -138,18 +139,25 @@ public:
     static QStringList s_debugLines;
 
 private:
+    QString staged(const QString& name) const
+    {
+        return m_gridFolder + "/Process/survey7.building/" + name;
+    }
+
     void record(const QString& event)
     {
-        Snapshot snapshot{event,
-                          // The grid's track grows under a temporary name
-                          // until the grid is complete.
-                          static_cast<int>(readAll(m_trackFile + ".tmp").count('\n') +
-                                           readAll(m_trackFile).count('\n')),
-                          countsIn(m_gridFolder + "/Process/survey7_0_0.pgdp"),
-                          static_cast<int>(QDir(m_gridFolder).entryList({"*.tif"}).size()),
-                          QThread::currentThread() == m_thread,
-                          m_log.messages(),
-                          {}};
+        Snapshot snapshot{
+            event,
+            // The grid's files grow in the run's staging
+            // folder until the grid is complete.
+            static_cast<int>(readAll(staged(QFileInfo(m_trackFile).fileName())).count('\n') +
+                             readAll(m_trackFile).count('\n')),
+            countsIn(staged("survey7_0_0.pgdp")) +
+                countsIn(m_gridFolder + "/Process/survey7_0_0.pgdp"),
+            static_cast<int>(QDir(m_gridFolder).entryList({"*.tif"}).size()),
+            QThread::currentThread() == m_thread,
+            m_log.messages(),
+            {}};
         {
             std::lock_guard<std::mutex> lock(s_mutex);
             snapshot.debugLines = s_debugLines;
