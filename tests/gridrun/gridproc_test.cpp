@@ -61,8 +61,7 @@ public:
         m_files = files;
         m_pMeshwright = engine;
         QSignalSpy done(this, &TestFrontEnd::runDone);
-        zendel::gridrun::startGridRun(*this);
-        if (!done.wait(20000))
+        if (!zendel::gridrun::startGridRun(*this) || !done.wait(20000))
             return false;
         // sigFinish reaches this thread while the worker may still be in
         // processFiles: wait until its thread is idle again.
