@@ -53,11 +53,20 @@ ProgramRun OtherUser::runProgram(const QStringList& arguments, const QString& wo
                                  const QProcessEnvironment& environment, int threadLimit,
                                  int timeoutMs) const
 {
-    QStringList command = switchArguments();
+    return runCommand(programPath(), arguments, workingFolder, environment, threadLimit, timeoutMs);
+}
+
+ProgramRun OtherUser::runCommand(const QString& command, const QStringList& arguments,
+                                 const QString& workingFolder,
+                                 const QProcessEnvironment& environment, int threadLimit,
+                                 int timeoutMs) const
+{
+    QStringList switched = switchArguments();
     if (threadLimit > 0)
-        command << "prlimit" << QString("--nproc=%1").arg(threadLimit);
-    command << programPath() << arguments;
-    return runCommand("setpriv", command, workingFolder, environment, timeoutMs);
+        switched << "prlimit" << QString("--nproc=%1").arg(threadLimit);
+    switched << command << arguments;
+    return zendel::testsupport::runCommand("setpriv", switched, workingFolder, environment,
+                                           timeoutMs);
 }
 
 } // namespace zendel::testsupport

@@ -30,6 +30,10 @@ public:
     ProgramRun runProgram(const QStringList& arguments, const QString& workingFolder,
                           const QProcessEnvironment& environment, int threadLimit = 0,
                           int timeoutMs = 120000) const;
+    // The same for any program.
+    ProgramRun runCommand(const QString& command, const QStringList& arguments,
+                          const QString& workingFolder, const QProcessEnvironment& environment,
+                          int threadLimit = 0, int timeoutMs = 120000) const;
 
 private:
     QStringList switchArguments() const;
