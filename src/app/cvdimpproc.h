@@ -40,6 +40,8 @@ private:
     void endRunFailed();
     bool buildFileList(const command_args& args);
     void reportReady(const QString& folder);
+    // The set-up file that the projection argument names; empty under
+    // "utmauto" when the first file gives no position.
     QString chooseProjSetup(const QString& proj);
 
     Meshwright* m_pMeshwright;

@@ -65,6 +65,7 @@ TEST_F(BatchLimitTest, TooFewThreadsEndTheRunWithStatusOneOrLetItFinish)
     for (const int limit : {6, 8, 10, 12, 13, 14, 15, 16, 18, 20, 24, 40}) {
         SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
         QDir(workPath("out")).removeRecursively();
+        QFile::remove(m_data.logFile());
         const ProgramRun result = runAsOtherUser({"-d", "raw", "-o", "out"}, limit);
         ASSERT_FALSE(result.crashed) << "no end within the deadline, or a crash\n"
                                      << result.out.constData() << result.err.constData();
@@ -72,7 +73,8 @@ TEST_F(BatchLimitTest, TooFewThreadsEndTheRunWithStatusOneOrLetItFinish)
             EXPECT_TRUE(result.out.endsWith(threadError)) << result.out.constData();
             EXPECT_FALSE(result.out.contains("Gridding file"));
             EXPECT_TRUE(m_data.logText().contains(threadError));
-            // The engine let the folder go: an import without the limit runs.
+            // What the failed run left in the grid folder does not stand in
+            // the way of the next import.
             const ProgramRun again = runAsOtherUser({"-d", "raw", "-o", "out"});
             EXPECT_EQ(again.exitCode, 0) << again.out.constData();
             continue;
