@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace zendel::testsupport;
@@ -369,20 +370,23 @@ TEST_F(BatchFaultTest, EveryUserLogsIntoTheirOwnStateFolder)
     struct Case
     {
         const char* name;
-        QString stateHome; // empty: unset
+        std::optional<QString> stateHome; // none: unset
         QString logFile;
     };
     const Case cases[] = {
         {"XDG_STATE_HOME set", workPath("state"), workPath("state/zendelimp/zendelimp.log")},
-        {"XDG_STATE_HOME unset", QString(), home + "/.local/state/zendelimp/zendelimp.log"},
+        {"XDG_STATE_HOME unset", std::nullopt, home + "/.local/state/zendelimp/zendelimp.log"},
+        // An empty value counts as unset.
+        {"XDG_STATE_HOME empty", QString(""), home + "/.local/state/zendelimp/zendelimp.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(c.logFile);
         QProcessEnvironment environment = environmentWithProgramData(installed.root());
         environment.insert("HOME", home);
         environment.remove("XDG_STATE_HOME");
-        if (!c.stateHome.isEmpty())
-            environment.insert("XDG_STATE_HOME", c.stateHome);
+        if (c.stateHome)
+            environment.insert("XDG_STATE_HOME", *c.stateHome);
         const ProgramRun result = runProgram({"-h"}, m_work.path(), environment);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_FALSE(result.err.contains("log4cplus:ERROR")) << result.err.constData();
