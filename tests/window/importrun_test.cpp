@@ -557,7 +557,7 @@ TEST_F(ImportRunTest, RemovingManyIntermediateFilesKeepsTheWindowAnswering)
                              });
             clickImport();
             ASSERT_TRUE(waitForEnd());
-            ASSERT_NE(watch, nullptr);
+            ASSERT_NE(watch, nullptr) << shown.join(" | ").toStdString();
             EXPECT_EQ(statusText(w), kDone);
             const int deleting = shown.indexOf(kDeleting);
             EXPECT_GE(deleting, 0) << shown.join(" | ").toStdString();
