@@ -20,10 +20,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -209,25 +211,36 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
                                    const QString& strGridPath, const QString& strTideFile,
                                    const QString& strGeoidFile, int geoidType)
 {
+    State& state = *m_state;
+    // After a refusal, the record of failures holds its reason alone.
+    state.m_failures.clear();
+    const auto refuse = [&state](const std::string& reason) {
+        state.m_failures = QStringList{QString::fromStdString(reason)};
+        return false;
+    };
     if (CellSize <= 0 || (NoCells != 128 && NoCells != 256 && NoCells != 512) ||
         strGridPath.isEmpty() || (geoidType != 0 && geoidType != 1))
-        return false;
-    if ((!strTideFile.isEmpty() && !isReadableFile(strTideFile)) ||
-        (!strGeoidFile.isEmpty() && !isReadableFile(strGeoidFile)))
-        return false;
+        return refuse("invalid grid parameters");
+    if (!strTideFile.isEmpty() && !isReadableFile(strTideFile))
+        return refuse("the tide file cannot be read");
+    if (!strGeoidFile.isEmpty() && !isReadableFile(strGeoidFile))
+        return refuse("the geoid file cannot be read");
     GridParameters parameters{CellSize,    NoCells,     surveyName,   survey_idx,
                               strGridPath, strTideFile, strGeoidFile, geoidType};
-    if (!QDir().mkpath(parameters.processFolder()))
-        return false;
+    std::error_code created;
+    std::filesystem::create_directories(meshwright::nativePath(parameters.processFolder()),
+                                        created);
+    if (created || !QFileInfo(parameters.processFolder()).isDir())
+        return refuse("the grid folder cannot be created: " +
+                      (created ? created.message() : std::string("Not a directory")));
 
-    State& state = *m_state;
     // The track may lie in the staging folder of an earlier set.
     state.m_track.reset();
     bool inUse = false;
     std::string error;
     if (!state.m_lock.acquire(meshwright::nativePath(parameters.processFolder()), inUse, error)) {
         warn(strGridPath, error);
-        return false;
+        return refuse(error);
     }
 
     // Every accepted set starts a new grid, whatever newGrid says: the callers
@@ -240,7 +253,7 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
     if (!meshwright::startStaging(files, error)) {
         warn(strGridPath, error);
         state.m_lock.release();
-        return false;
+        return refuse(error);
     }
     state.m_files.emplace(std::move(files));
     state.m_tiles = std::make_unique<meshwright::TileCountFiles>(

@@ -4,10 +4,13 @@
 #include "gridrun/cgridproc.h"
 #include "meshwright/meshwright.h"
 #include "platform/applog.h"
+#include "window/processfolderremoval.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 #include <QThread>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,8 @@ CVDImpGui::CVDImpGui(QWidget*)
 
 CVDImpGui::~CVDImpGui()
 {
+    // A removal under way ends before the window goes.
+    m_pRemoval.reset();
     if (m_pLstFiles != nullptr) {
         m_pLstFiles->clear();
         delete m_pLstFiles;
@@ -88,4 +93,22 @@ void CVDImpGui::utmGridChanged(int)
 void CVDImpGui::messageInput(const QString& stMsg)
 {
     statusBar()->showMessage(stMsg, 0);
+}
+
+bool CVDImpGui::runGuarded(const std::function<void()>& work)
+{
+    QString what;
+    try {
+        work();
+        return true;
+    } catch (const std::exception& error) {
+        what = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        what = QStringLiteral("unknown error");
+    }
+    const QString text = "ERROR: Unexpected failure: " + what;
+    qDebug().noquote() << text;
+    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(text));
+    statusBar()->showMessage(text, 0);
+    return false;
 }

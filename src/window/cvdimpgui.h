@@ -7,13 +7,19 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <log4cplus/logger.h>
+#include <memory>
 
 class CGridProc;
 class Meshwright;
 class QCloseEvent;
 class QLineEdit;
 class QThread;
+
+namespace zendel::window {
+class ProcessFolderRemoval;
+}
 
 // The import window: the form, the selection of raw data, tide and geoid
 // files, and an import run on the gridding worker's thread.
@@ -33,6 +39,8 @@ public:
     QThread* workerThread() const { return m_pThread; }
     Meshwright* engine() const { return m_pMeshwright; }
     bool runUnderWay() const { return m_bRunUnderWay; }
+    // A "Process" folder is being removed, at the end of a run or at the close.
+    bool removalUnderWay() const;
 
 signals:
     void startProcSig(void* pMeshwright, QStringList* pLstfiles);
@@ -63,8 +71,28 @@ private:
     void changeMode(const QString& prompt);
     void chooseFileInto(QLineEdit* field, const char* key, const QString& caption,
                         const QString& filter);
-    void failImport(const QString& statusText, const QString& logText);
+    // What follows the removal of a "Process" folder.
+    enum class AfterRemoval
+    {
+        HandBackRun,
+        Close
+    };
+
+    void setUpAndStartRun();
+    // The debug output shows the log text unless told otherwise.
+    void failImport(const QString& statusText, const QString& logText,
+                    const QString& debugText = QString());
+    void handBackRun();
     void enableControls();
+    void setSelectionControlsEnabled(bool enabled);
+    // False, with the status bar saying so, when another import uses the folder.
+    bool startRemoval(const QString& processFolder, AfterRemoval then);
+    void removalEnded();
+    void askToRemoveProcessFolder(QCloseEvent* event);
+    // Runs a slot's work: an exception that a library raises is reported in
+    // the status bar and the log instead of ending the program. False when
+    // one was raised.
+    bool runGuarded(const std::function<void()>& work);
 
     CGridProc* m_pGridProc;
     QThread* m_pThread;
@@ -77,4 +105,9 @@ private:
     // the run made, whatever the field says by the end.
     QString m_qstrRunGridFolder;
     bool m_bRunUnderWay = false;
+
+    std::unique_ptr<zendel::window::ProcessFolderRemoval> m_pRemoval;
+    AfterRemoval m_afterRemoval = AfterRemoval::HandBackRun;
+    // The question of the close was answered and the folder removed.
+    bool m_bCloseAsked = false;
 };

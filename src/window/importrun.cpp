@@ -6,6 +6,7 @@
 #include "platform/applog.h"
 #include "window/cvdimpgui.h"
 #include "window/importvalues.h"
+#include "window/processfolderremoval.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -14,14 +15,24 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <filesystem>
 
 using namespace zendel::window;
 
 namespace {
 
+const QString kDeletingText = QStringLiteral("Deleting intermediate files...");
+
 QString processFolderOf(const QString& gridFolder)
 {
     return gridFolder + "/Process";
+}
+
+// A failure text with its details: the first for the status bar, the whole
+// for the log and the debug output.
+QString withDetails(const QString& text, const QString& details)
+{
+    return QString("%1 (%2)").arg(text, details);
 }
 
 } // namespace
@@ -33,11 +44,13 @@ void CVDImpGui::onImport()
         return;
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    btnDirSel->setEnabled(false);
-    btnImport->setEnabled(false);
-    radioButtonFolder->setEnabled(false);
-    radioButtonFiles->setEnabled(false);
+    setSelectionControlsEnabled(false);
+    if (!runGuarded([this] { setUpAndStartRun(); }) && !m_bRunUnderWay)
+        enableControls();
+}
 
+void CVDImpGui::setUpAndStartRun()
+{
     const QString gridFolder = edtGridPath->text();
     // An empty folder would put the set-up copy and the grids at the root.
     if (gridFolder.isEmpty()) {
@@ -50,15 +63,21 @@ void CVDImpGui::onImport()
     delete m_pMeshwright;
     m_pMeshwright = new Meshwright(1);
 
+    QString reason;
+    if (!makeWritableGridFolder(gridFolder, reason)) {
+        const QString text = "ERROR: The grid folder cannot be created or written, can't continue!";
+        failImport(text, withDetails(text, gridFolder + ": " + reason));
+        return;
+    }
     const QString setupCopy = QString::fromStdString(copyProjSetupToOutput(
         comboBoxProjections->currentText().toStdString(), gridFolder.toStdString()));
 
     const int cellCount = cellCountFromText(comboCells->currentText());
     const double cellSize = spinCellSize->value();
     if (cellSize <= 0.0) {
-        qDebug() << "CSurveyProc_L2::makeGrids- ERROR : Cell size is illegal, can't continue!";
         failImport("ERROR: Cell size is illegal, can't continue!",
-                   "CSurveyProc_L2::makeGrids - ERROR : Cell size is illegal, can't continue!");
+                   "CSurveyProc_L2::makeGrids - ERROR : Cell size is illegal, can't continue!",
+                   "CSurveyProc_L2::makeGrids- ERROR : Cell size is illegal, can't continue!");
         return;
     }
     const double referenceDepth = spinRefDep->text().toDouble();
@@ -69,9 +88,18 @@ void CVDImpGui::onImport()
     qDebug() << parameters;
     LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(parameters));
 
+    // The projection object reads the data folder's default set-up when it
+    // is first made; a data folder that cannot be read raises.
+    CProjection* projection = nullptr;
+    try {
+        projection = CProjection::getInstance();
+    } catch (const std::filesystem::filesystem_error& error) {
+        const QString text = "ERROR: The data folder cannot be read, can't continue!";
+        failImport(text, withDetails(text, QString::fromLocal8Bit(error.what())));
+        return;
+    }
     // Without a set-up of its own the engine would grid with whatever
     // projection was loaded before.
-    CProjection* projection = CProjection::getInstance();
     if (!QFileInfo(setupCopy).isFile() || projection->loadProjSetup(setupCopy.toStdString()) != 0) {
         failImport("ERROR: No projection set-up in the grid folder, can't continue!",
                    "ERROR: No projection set-up in the grid folder, can't continue!");
@@ -83,10 +111,15 @@ void CVDImpGui::onImport()
                                           surveyName, 0, gridFolder, geTideFileLineEdit->text(),
                                           geGeoidFileLineEdit->text(),
                                           cmbGeoidType->currentIndex())) {
-        const QString text =
+        // The engine says why it refused, where it can.
+        const QString why = m_pMeshwright->runFailures().join("; ");
+        const QString logText =
             "CSurveyProc_L2::makeGrids - ERROR : Failed at setGridParameters, can't continue";
-        qDebug().noquote() << text;
-        failImport("ERROR: Failed at setGridParameters, can't continue.", text);
+        if (why.isEmpty())
+            failImport("ERROR: Failed at setGridParameters, can't continue.", logText);
+        else
+            failImport("ERROR: Failed at setGridParameters, can't continue: " + why,
+                       logText + ": " + why);
         return;
     }
 
@@ -102,8 +135,10 @@ void CVDImpGui::onImport()
     m_bRunUnderWay = true;
 }
 
-void CVDImpGui::failImport(const QString& statusText, const QString& logText)
+void CVDImpGui::failImport(const QString& statusText, const QString& logText,
+                           const QString& debugText)
 {
+    qDebug().noquote() << (debugText.isNull() ? logText : debugText);
     LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(logText));
     statusBar()->showMessage(statusText, 0);
     enableControls();
@@ -111,17 +146,33 @@ void CVDImpGui::failImport(const QString& statusText, const QString& logText)
 
 void CVDImpGui::onFinished()
 {
-    m_bRunUnderWay = false;
-    if (chkDelPGDP->isChecked()) {
+    const bool done = runGuarded([this] {
+        if (!chkDelPGDP->isChecked()) {
+            handBackRun();
+            return;
+        }
         const QString process = processFolderOf(m_qstrRunGridFolder);
-        QDir processDir(process);
-        if (!processDir.exists()) {
+        if (!QDir(process).exists()) {
+            m_bRunUnderWay = false;
             statusBar()->showMessage(process + " does not exist", 5000);
             enableControls();
             return;
         }
-        processDir.removeRecursively();
+        // The rest of the end of the run follows once the folder is gone.
+        if (startRemoval(process, AfterRemoval::HandBackRun))
+            return;
+        m_bRunUnderWay = false;
+        enableControls();
+    });
+    if (!done && m_bRunUnderWay && !removalUnderWay()) {
+        m_bRunUnderWay = false;
+        enableControls();
     }
+}
+
+void CVDImpGui::handBackRun()
+{
+    m_bRunUnderWay = false;
     enableControls();
 
     const QStringList failures =
@@ -130,12 +181,12 @@ void CVDImpGui::onFinished()
         statusBar()->showMessage("Gridding done!", 0);
         return;
     }
-    // The window hides the console: what went wrong must reach the log.
-    for (const QString& failure : failures)
-        LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(failure));
-    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(
-                                 QStringLiteral("ERROR: Gridding incomplete, see the log!")));
-    statusBar()->showMessage("ERROR: Gridding incomplete, see the log!", 0);
+    // The engine has logged each failure itself; the window hides the
+    // console, so the log is where the user reads them.
+    const QString text = QStringLiteral("ERROR: Gridding incomplete, see the log!");
+    qDebug().noquote() << text;
+    LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(text));
+    statusBar()->showMessage(text, 0);
 }
 
 void CVDImpGui::enableControls()
@@ -143,14 +194,59 @@ void CVDImpGui::enableControls()
     if (m_pLstFiles != nullptr)
         m_pLstFiles->clear();
     QGuiApplication::restoreOverrideCursor();
-    btnDirSel->setEnabled(true);
-    btnImport->setEnabled(true);
-    radioButtonFolder->setEnabled(true);
-    radioButtonFiles->setEnabled(true);
+    setSelectionControlsEnabled(true);
+}
+
+void CVDImpGui::setSelectionControlsEnabled(bool enabled)
+{
+    btnDirSel->setEnabled(enabled);
+    btnImport->setEnabled(enabled);
+    radioButtonFolder->setEnabled(enabled);
+    radioButtonFiles->setEnabled(enabled);
+}
+
+bool CVDImpGui::removalUnderWay() const
+{
+    return m_pRemoval && m_pRemoval->running();
+}
+
+bool CVDImpGui::startRemoval(const QString& processFolder, AfterRemoval then)
+{
+    if (!m_pRemoval) {
+        m_pRemoval = std::make_unique<ProcessFolderRemoval>();
+        connect(m_pRemoval.get(), &ProcessFolderRemoval::finished, this,
+                [this] { runGuarded([this] { removalEnded(); }); });
+    }
+    if (m_pRemoval->start(processFolder) == ProcessFolderRemoval::Start::InUse) {
+        const QString text = processFolder + " is in use by another import and was not deleted";
+        qDebug().noquote() << text;
+        LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(text));
+        statusBar()->showMessage(text, 0);
+        return false;
+    }
+    m_afterRemoval = then;
+    statusBar()->showMessage(kDeletingText, 0);
+    return true;
+}
+
+void CVDImpGui::removalEnded()
+{
+    if (m_afterRemoval == AfterRemoval::HandBackRun) {
+        handBackRun();
+        return;
+    }
+    setSelectionControlsEnabled(true);
+    m_bCloseAsked = true;
+    close();
 }
 
 void CVDImpGui::closeEvent(QCloseEvent* event)
 {
+    if (removalUnderWay()) {
+        event->ignore();
+        statusBar()->showMessage(kDeletingText, 0);
+        return;
+    }
     // The worker uses the engine, the file list and the grid folder until
     // the run ends: nothing may go before then.
     if (m_bRunUnderWay) {
@@ -159,6 +255,17 @@ void CVDImpGui::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    // The close that follows a removal asked for at the close asks nothing.
+    if (m_bCloseAsked) {
+        m_bCloseAsked = false;
+        return;
+    }
+    if (!runGuarded([this, event] { askToRemoveProcessFolder(event); }))
+        event->accept();
+}
+
+void CVDImpGui::askToRemoveProcessFolder(QCloseEvent* event)
+{
     // An empty grid folder would name a "Process" folder at the root.
     if (m_qstrGridFolder.isEmpty())
         return;
@@ -168,6 +275,11 @@ void CVDImpGui::closeEvent(QCloseEvent* event)
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, "Delete files", "Delete intermediate files (.pgdp)?",
                               QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes && QFileInfo(process).isDir())
-        QDir(process).removeRecursively();
+    if (answer != QMessageBox::Yes || !QFileInfo(process).isDir())
+        return;
+    // The window stays, answering, until the folder is gone; then it closes.
+    if (startRemoval(process, AfterRemoval::Close)) {
+        event->ignore();
+        setSelectionControlsEnabled(false);
+    }
 }

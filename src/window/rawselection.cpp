@@ -15,10 +15,12 @@ using zendel::window::writeRawPath;
 
 void CVDImpGui::onBrowse()
 {
-    if (radioButtonFolder->isChecked())
-        browseFolder();
-    else if (radioButtonFiles->isChecked())
-        browseFiles();
+    runGuarded([this] {
+        if (radioButtonFolder->isChecked())
+            browseFolder();
+        else if (radioButtonFiles->isChecked())
+            browseFiles();
+    });
 }
 
 void CVDImpGui::browseFolder()

@@ -10,14 +10,18 @@
 
 void CVDImpGui::on_geTideFileButton_clicked()
 {
-    chooseFileInto(geTideFileLineEdit, zendel::window::kTidePathKey, tr("Open Tide File"),
-                   tr("Tide (*.tide *.*)"));
+    runGuarded([this] {
+        chooseFileInto(geTideFileLineEdit, zendel::window::kTidePathKey, tr("Open Tide File"),
+                       tr("Tide (*.tide *.*)"));
+    });
 }
 
 void CVDImpGui::on_geGeoidFileButton_clicked()
 {
-    chooseFileInto(geGeoidFileLineEdit, zendel::window::kGeoidPathKey, tr("Open Geoid File"),
-                   tr("Geoid (*.geoid *.*)"));
+    runGuarded([this] {
+        chooseFileInto(geGeoidFileLineEdit, zendel::window::kGeoidPathKey, tr("Open Geoid File"),
+                       tr("Geoid (*.geoid *.*)"));
+    });
 }
 
 void CVDImpGui::chooseFileInto(QLineEdit* field, const char* key, const QString& caption,

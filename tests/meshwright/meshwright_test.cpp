@@ -465,6 +465,56 @@ TEST_F(EngineTest, RefusedGridParametersKeepNothing)
     }
 }
 
+// The front ends show why the parameters were refused: the record of
+// failures holds the reason of the latest refusal alone.
+TEST_F(EngineTest, ARefusalSaysWhy)
+{
+    const QString tideFile = m_work.path() + "/survey.tide";
+    writeFile(tideFile.toStdString(), "tide\n");
+    const QString missing = m_work.path() + "/missing.file";
+    Meshwright holder(1);
+    configure(holder, kMercator, 100, 128);
+
+    struct Case
+    {
+        const char* label;
+        int cellSize;
+        QString gridFolder;
+        QString tide;
+        QString geoid;
+        QString reason;
+    };
+    const QString grid = m_work.path() + "/g";
+    const Case cases[] = {
+        {"cell size 0", 0, grid, {}, {}, "invalid grid parameters"},
+        {"missing tide file", 100, grid, missing, {}, "the tide file cannot be read"},
+        {"missing geoid file", 100, grid, tideFile, missing, "the geoid file cannot be read"},
+        {"grid folder below a file",
+         100,
+         tideFile + "/grid",
+         {},
+         {},
+         "the grid folder cannot be created: Not a directory"},
+        {"grid folder in use",
+         100,
+         m_gridFolder,
+         {},
+         {},
+         "the grid folder is in use by another import"},
+    };
+    Meshwright engine(1);
+    engine.setProjection(CProjection::getInstance());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StreamCapture errors(std::cerr);
+        EXPECT_FALSE(engine.setGridParameters(c.cellSize, 128, true, "g", 0, c.gridFolder, c.tide,
+                                              c.geoid, 0));
+        EXPECT_EQ(engine.runFailures(), QStringList{c.reason});
+    }
+    EXPECT_TRUE(engine.setGridParameters(100, 128, true, "g", 0, grid, tideFile, QString(), 0));
+    EXPECT_EQ(engine.runFailures(), QStringList());
+}
+
 TEST_F(EngineTest, KnownTrackLandsInItsCellsAndTiles)
 {
     struct Case

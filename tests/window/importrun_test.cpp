@@ -1,18 +1,24 @@
 // Import runs from the window: the engine set up from the form, the run on the
 // worker's thread, the end of the run and the close with its question.
 #include "gridrun/cgridproc.h"
+#include "platform/filelock.h"
 #include "support/modaldialog.h"
 #include "support/rawdata.h"
 #include "windowfixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
+#include <string>
 
 using zendel::testsupport::answerNextMessageBox;
 using zendel::testsupport::answerNextModal;
@@ -22,6 +28,64 @@ using zendel::testsupport::readAll;
 namespace {
 
 const QString kDone = QStringLiteral("Gridding done!");
+const QString kDeleting = QStringLiteral("Deleting intermediate files...");
+
+QString inUseText(const QString& processFolder)
+{
+    return processFolder + " is in use by another import and was not deleted";
+}
+
+// Holds the lock of a grid folder's "Process" folder as an import does.
+class OtherImport
+{
+public:
+    explicit OtherImport(const QString& gridFolder)
+    {
+        QDir().mkpath(gridFolder + "/Process");
+        std::string reason;
+        m_taken = m_lock.tryLock((gridFolder + "/Process/grid.lock").toStdString(), reason) ==
+                  zendel::platform::FileLock::Outcome::Taken;
+    }
+    bool holdsTheLock() const { return m_taken; }
+
+private:
+    zendel::platform::FileLock m_lock;
+    bool m_taken = false;
+};
+
+// The longest time that the event loop of this thread did not run.
+class EventLoopWatch
+{
+public:
+    EventLoopWatch()
+    {
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_ticks.start(1);
+    }
+    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QTimer m_ticks;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Many small files in a folder, as a wide survey leaves in "Process".
+void fillFolder(const QString& folder, int count)
+{
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        QFile file(QString("%1/filler_%2.pgdp").arg(folder).arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+}
 
 class ImportRunTest : public WindowTest
 {
@@ -205,6 +269,7 @@ TEST_F(ImportRunTest, EmptyGridFolderStopsBeforeAnythingIsMade)
     clickImport();
     EXPECT_EQ(statusText(w), "ERROR: No grid folder set, can't continue!");
     EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: ERROR: No grid folder set, can't continue!"));
+    EXPECT_TRUE(debugOutput().contains("ERROR: No grid folder set, can't continue!"));
     EXPECT_EQ(w.engine(), nullptr);
     EXPECT_EQ(w.gridProc(), nullptr);
     expectHandedBack();
@@ -222,6 +287,7 @@ TEST_F(ImportRunTest, NoProjectionSetUpStopsBeforeTheWorkerStarts)
     const QString error = "ERROR: No projection set-up in the grid folder, can't continue!";
     EXPECT_EQ(statusText(w), error);
     EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: " + error));
+    EXPECT_TRUE(debugOutput().contains(error));
     EXPECT_EQ(w.gridProc(), nullptr);
     EXPECT_TRUE(QDir(grid).exists());
     EXPECT_FALSE(QDir(grid + "/Process").exists());
@@ -241,22 +307,79 @@ TEST_F(ImportRunTest, ASetUpThatDoesNotLoadStopsBeforeTheWorkerStarts)
     expectHandedBack();
 }
 
-TEST_F(ImportRunTest, RefusedGridParametersStopTheImport)
+TEST_F(ImportRunTest, RefusedGridParametersStopTheImportWithTheEnginesReason)
 {
-    const QString grid = select();
+    struct Case
+    {
+        const char* name;
+        QString tide;
+        QString geoid;
+        bool folderInUse;
+        QString reason;
+    };
+    const QString missing = workFolder() + "/no-such.file";
+    const Case cases[] = {
+        {"Tide", missing, {}, false, "the tide file cannot be read"},
+        {"Geoid", {}, missing, false, "the geoid file cannot be read"},
+        {"InUse", {}, {}, true, "the grid folder is in use by another import"},
+    };
     CVDImpGui& w = window();
-    w.geTideFileLineEdit->setText(workFolder() + "/no-such.tide");
-    clickImport();
-    EXPECT_EQ(statusText(w), "ERROR: Failed at setGridParameters, can't continue.");
-    EXPECT_TRUE(m_log.lines().contains(
-        "ZENDELImpl: CSurveyProc_L2::makeGrids - ERROR : Failed at setGridParameters, can't "
-        "continue"));
-    EXPECT_TRUE(debugOutput().contains(
-        "CSurveyProc_L2::makeGrids - ERROR : Failed at setGridParameters, can't continue"));
-    EXPECT_EQ(w.gridProc(), nullptr);
-    EXPECT_NE(w.engine(), nullptr);
-    EXPECT_TRUE(QFile::exists(grid + "/orb_projv6.txt"));
-    expectHandedBack();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString grid = select(QString("raw") + c.name, QString("grids/") + c.name);
+        OtherImport other(c.folderInUse ? grid : workFolder() + "/grids/unused");
+        ASSERT_TRUE(other.holdsTheLock());
+        w.geTideFileLineEdit->setText(c.tide);
+        w.geGeoidFileLineEdit->setText(c.geoid);
+        clickImport();
+        EXPECT_EQ(statusText(w), "ERROR: Failed at setGridParameters, can't continue: " + c.reason);
+        const QString logText =
+            "CSurveyProc_L2::makeGrids - ERROR : Failed at setGridParameters, can't continue: " +
+            c.reason;
+        EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: " + logText));
+        EXPECT_TRUE(debugOutput().contains(logText));
+        EXPECT_EQ(w.gridProc(), nullptr);
+        EXPECT_NE(w.engine(), nullptr);
+        EXPECT_TRUE(QFile::exists(grid + "/orb_projv6.txt"));
+        expectHandedBack();
+    }
+}
+
+TEST_F(ImportRunTest, AGridFolderThatCannotBeCreatedOrWrittenIsNamedAsTheCause)
+{
+    const QString aFile = workFolder() + "/afile";
+    zendel::testsupport::writeFile(aFile.toStdString(), "x");
+    struct Case
+    {
+        QString gridFolder;
+        QString reason; // empty: whatever the system says
+    };
+    const Case cases[] = {
+        {aFile + "/grid", "Not a directory"},
+        {"/proc/zendel-grid", {}}, // cannot be created, even by root
+        {"/proc", {}},             // is there and cannot be written
+    };
+    const QString text = "ERROR: The grid folder cannot be created or written, can't continue!";
+    CVDImpGui& w = window();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gridFolder.toStdString());
+        select(QString("raw%1").arg(++round));
+        w.edtGridPath->setText(c.gridFolder);
+        clickImport();
+        EXPECT_EQ(statusText(w), text);
+        const QString start = text + " (" + c.gridFolder + ": ";
+        const QStringList logged = m_log.lines().filter("ZENDELImpl: " + start);
+        ASSERT_EQ(logged.size(), 1);
+        const QString reason = logged.first().mid(12 + start.size()).chopped(1);
+        if (c.reason.isEmpty())
+            EXPECT_FALSE(reason.isEmpty());
+        else
+            EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(debugOutput().filter(start).size(), 1);
+        EXPECT_EQ(w.gridProc(), nullptr);
+        expectHandedBack();
+    }
 }
 
 TEST_F(ImportRunTest, IllegalCellSizeStopsTheImport)
@@ -290,8 +413,11 @@ TEST_F(ImportRunTest, EngineFailuresDuringTheRunAreShownAndLogged)
     clickImport();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(statusText(w), "ERROR: Gridding incomplete, see the log!");
-    EXPECT_FALSE(m_log.lines().filter("cut.zendel").isEmpty());
+    // The engine's warning for the file is logged once.
+    EXPECT_EQ(m_log.lines().filter("cut.zendel").size(), 1)
+        << m_log.lines().join("\n").toStdString();
     EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: ERROR: Gridding incomplete, see the log!"));
+    EXPECT_TRUE(debugOutput().contains("ERROR: Gridding incomplete, see the log!"));
     EXPECT_FALSE(QDir(workFolder() + "/grids/Broken/Process").exists());
     expectHandedBack();
 }
@@ -324,9 +450,14 @@ TEST_F(ImportRunTest, CloseAsksBeforeRemovingTheProcessFolder)
 
         QString title, text;
         answerNextMessageBox(answer, &title, &text);
-        EXPECT_TRUE(w.close());
+        // On Yes the window closes once the folder is gone.
+        EXPECT_EQ(w.close(), answer == QMessageBox::No);
         EXPECT_EQ(title, "Delete files");
         EXPECT_EQ(text, "Delete intermediate files (.pgdp)?");
+        if (answer == QMessageBox::Yes) {
+            EXPECT_EQ(statusText(w), kDeleting);
+            EXPECT_TRUE(waitUntil([&w] { return !w.isVisible(); }));
+        }
         EXPECT_EQ(QDir(grid + "/Process").exists(), answer == QMessageBox::No);
         EXPECT_FALSE(w.isVisible());
     }
@@ -347,6 +478,172 @@ TEST_F(ImportRunTest, CloseWithoutAProcessFolderOrGridFolderAsksNothing)
     EXPECT_TRUE(w.close());
     QTest::qWait(50);
     EXPECT_FALSE(asked);
+}
+
+TEST_F(ImportRunTest, AProcessFolderInUseByAnotherImportIsNeverRemoved)
+{
+    // At the close: the field names the other import's folder, no run of
+    // the window's own.
+    {
+        const QString shared = makeFolder("grids/shared");
+        OtherImport other(shared);
+        ASSERT_TRUE(other.holdsTheLock());
+        fillFolder(shared + "/Process", 3);
+        CVDImpGui& w = window();
+        w.edtGridPath->setText(shared);
+        answerNextMessageBox(QMessageBox::Yes);
+        EXPECT_TRUE(w.close());
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(statusText(w), inUseText(shared + "/Process"));
+        EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: " + inUseText(shared + "/Process")));
+        EXPECT_EQ(QDir(shared + "/Process").entryList(QDir::Files).size(), 4);
+    }
+    // At the end of a run: another import takes the folder as soon as the
+    // window's engine has let it go.
+    CVDImpGui& w = window();
+    w.show();
+    const QString grid = select();
+    clickImport();
+    std::unique_ptr<OtherImport> other;
+    CGridProc* worker = w.gridProc();
+    QObject::disconnect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
+    QObject::connect(
+        worker, &CGridProc::sigFinish, worker,
+        [grid, &other] { other = std::make_unique<OtherImport>(grid); }, Qt::DirectConnection);
+    QObject::connect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(other && other->holdsTheLock());
+    EXPECT_EQ(statusText(w), inUseText(grid + "/Process"));
+    EXPECT_FALSE(QDir(grid + "/Process").entryList({"Line1_*.pgdp"}, QDir::Files).isEmpty());
+    expectHandedBack();
+}
+
+// The removal runs off the window's thread: the event loop goes on while the
+// files go, and the end of the run follows once they are gone.
+TEST_F(ImportRunTest, RemovingManyIntermediateFilesKeepsTheWindowAnswering)
+{
+    const int kFiles = 30000;
+    for (const bool atTheClose : {false, true}) {
+        SCOPED_TRACE(atTheClose ? "at the close" : "at the end of a run");
+        CVDImpGui& w = window();
+        w.show();
+        const QString grid =
+            select(atTheClose ? "rawClose" : "rawRun", atTheClose ? "grids/Close" : "grids/Run");
+        fillFolder(grid + "/Process", kFiles);
+        w.chkDelPGDP->setChecked(!atTheClose);
+        QStringList shown;
+        QObject::connect(w.statusBar(), &QStatusBar::messageChanged,
+                         [&shown](const QString& text) { shown << text; });
+
+        std::unique_ptr<EventLoopWatch> watch;
+        QElapsedTimer removal;
+        if (atTheClose) {
+            ASSERT_TRUE(waitForEnd());
+            watch = std::make_unique<EventLoopWatch>();
+            removal.start();
+            answerNextMessageBox(QMessageBox::Yes);
+            EXPECT_FALSE(w.close());
+            EXPECT_EQ(statusText(w), kDeleting);
+            // A second close while the files go is refused.
+            EXPECT_FALSE(w.close());
+            ASSERT_TRUE(waitUntil([&w] { return !w.isVisible(); }));
+        } else {
+            QObject::connect(w.statusBar(), &QStatusBar::messageChanged,
+                             [&watch, &removal](const QString& text) {
+                                 if (text != "Completing gridding. Please wait.")
+                                     return;
+                                 watch = std::make_unique<EventLoopWatch>();
+                                 removal.start();
+                             });
+            clickImport();
+            ASSERT_TRUE(waitForEnd());
+            ASSERT_NE(watch, nullptr) << shown.join(" | ").toStdString();
+            EXPECT_EQ(statusText(w), kDone);
+            const int deleting = shown.indexOf(kDeleting);
+            EXPECT_GE(deleting, 0) << shown.join(" | ").toStdString();
+            EXPECT_GT(shown.lastIndexOf(kDone), deleting);
+            expectHandedBack();
+        }
+        const qint64 took = removal.elapsed();
+        EXPECT_FALSE(QDir(grid + "/Process").exists());
+        EXPECT_LT(watch->longestGapMs() * 4, took)
+            << "longest gap " << watch->longestGapMs() << " ms of " << took << " ms";
+        QObject::disconnect(w.statusBar(), &QStatusBar::messageChanged, nullptr, nullptr);
+    }
+}
+
+TEST_F(ImportRunTest, ADecimalCommaInTheCellSizeIsTheDecimalPoint)
+{
+    const QLocale before;
+    for (const QLocale& locale :
+         {QLocale::c(), QLocale(QLocale::German), QLocale(QLocale::NorwegianBokmal)}) {
+        for (const char* typed : {"1,5", "1.5"}) {
+            SCOPED_TRACE(locale.name().toStdString() + " " + typed);
+            destroyWindow();
+            QLocale::setDefault(locale);
+            CVDImpGui& w = window();
+            w.show();
+            auto* editor = w.spinCellSize->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            EXPECT_DOUBLE_EQ(w.spinCellSize->value(), 1.5);
+        }
+    }
+    QLocale::setDefault(before);
+
+    // The engine is given the cell size that was typed.
+    destroyWindow();
+    QLocale::setDefault(QLocale::c());
+    CVDImpGui& w = window();
+    w.show();
+    const QString grid = select();
+    w.chkDelPGDP->setChecked(false);
+    auto* editor = w.spinCellSize->findChild<QLineEdit*>();
+    editor->selectAll();
+    QTest::keyClicks(editor, "1,5");
+    clickImport();
+    QLocale::setDefault(before);
+    ASSERT_TRUE(waitForEnd());
+    const QStringList intermediates =
+        QDir(grid + "/Process").entryList({"Line1_*.pgdp"}, QDir::Files);
+    ASSERT_FALSE(intermediates.isEmpty());
+    const QByteArray header = readAll(grid + "/Process/" + intermediates.first()).left(16);
+    ASSERT_EQ(header.size(), 16);
+    EXPECT_EQ(qFromLittleEndian<qint32>(header.constData() + 8), 150);
+}
+
+TEST_F(ImportRunTest, AnUnreadableDataFolderIsReportedAndTheWindowStaysUsable)
+{
+    // A data folder whose test of its default set-up fails with an error
+    // other than absence, as for a folder that the user may not read.
+    const QString root = makeFolder("programdata");
+    ASSERT_TRUE(QFile::link(root + "/loop", root + "/loop"));
+    zendel::testsupport::setProgramData(root + "/loop");
+    CVDImpGui& w = window();
+    w.show();
+    const QString grid = select();
+    // A set-up copy of an earlier import: the import gets as far as the
+    // projection object.
+    QDir().mkpath(grid);
+    QFile::copy(QStringLiteral(ZENDEL_SOURCE_DIR "/data/Mercator.projsetup"),
+                grid + "/orb_projv6.txt");
+    clickImport();
+    const QString text = "ERROR: The data folder cannot be read, can't continue!";
+    EXPECT_EQ(statusText(w), text);
+    const QStringList logged = m_log.lines().filter("ZENDELImpl: " + text + " (");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains("Too many levels of symbolic links"))
+        << logged.first().toStdString();
+    EXPECT_EQ(w.gridProc(), nullptr);
+    expectHandedBack();
+
+    // The window goes on answering: the next import is tried anew.
+    select("raw2");
+    clickImport();
+    EXPECT_EQ(statusText(w), text);
+    expectHandedBack();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -235,11 +236,69 @@ TEST_F(LifecycleTest, ExitRunsTheCloseHandling)
     EXPECT_TRUE(QDir(grids + "/Process").exists());
 }
 
-TEST_F(LifecycleTest, DestroyedBeforeAnyImportLeavesNothingRunning)
+// Counts the deferred deletions that the main thread's objects receive.
+class DeferredDeleteCounter : public QObject
 {
-    window();
-    destroyWindow();
-    SUCCEED();
+public:
+    DeferredDeleteCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeferredDeleteCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+int threadsOfThisProcess()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// The window goes whole with its destructor: no thread of its own runs on,
+// and no object of it is left for a later deferred deletion. A removal of
+// intermediate files under way ends first.
+TEST_F(LifecycleTest, DestroyedWindowLeavesNoThreadRunningAndNothingToDeleteLater)
+{
+    for (const bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "while removing intermediate files" : "before any import");
+        const QString grid = makeFolder(removing ? "grids/Removing" : "grids/Idle");
+        if (removing) {
+            QDir().mkpath(grid + "/Process");
+            for (int i = 0; i < 5000; ++i) {
+                QFile file(QString("%1/Process/%2.pgdp").arg(grid).arg(i));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+        }
+        const int threadsBefore = threadsOfThisProcess();
+        CVDImpGui& w = window();
+        w.show();
+        w.edtGridPath->setText(grid);
+        if (removing) {
+            answerNextMessageBox(QMessageBox::Yes);
+            ASSERT_FALSE(w.close());
+            ASSERT_TRUE(w.removalUnderWay());
+        }
+        QList<QPointer<QObject>> objects;
+        for (QObject* object : w.findChildren<QObject*>())
+            objects << object;
+        EXPECT_EQ(w.workerThread(), nullptr);
+
+        destroyWindow();
+        EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+        for (const QPointer<QObject>& object : objects)
+            EXPECT_TRUE(object.isNull());
+        DeferredDeleteCounter deferred;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(deferred.count(), 0);
+        EXPECT_EQ(QDir(grid + "/Process").exists(), false);
+    }
 }
 
 } // namespace
