@@ -9,13 +9,14 @@ namespace meshwright {
 
 bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
                       const TileGeometry& geometry, const TileIndex& index,
-                      const TileCounts& counts, const GeoKeyList* keys, const std::string& wkt,
-                      std::string& error)
+                      const TileCounts& counts, const CountedBlocks* blocks, const GeoKeyList* keys,
+                      const std::string& wkt, std::string& error)
 {
     const std::string temporary = path + ".tmp";
-    const bool written = keys != nullptr || wkt.empty()
-                             ? writeTiffTile(temporary, geometry, index, counts, keys, error)
-                             : gdal->writeTile(temporary, geometry, index, counts, wkt, error);
+    const bool written =
+        keys != nullptr || wkt.empty()
+            ? writeTiffTile(temporary, geometry, index, counts, blocks, keys, error)
+            : gdal->writeTile(temporary, geometry, index, counts, wkt, error);
     if (!written || !renameFile(temporary, path, error)) {
         std::remove(temporary.c_str());
         return false;

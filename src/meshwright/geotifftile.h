@@ -16,7 +16,7 @@ namespace meshwright {
 // be called from several threads at once.
 bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
                       const TileGeometry& geometry, const TileIndex& index,
-                      const TileCounts& counts, const GeoKeyList* keys, const std::string& wkt,
-                      std::string& error);
+                      const TileCounts& counts, const CountedBlocks* blocks, const GeoKeyList* keys,
+                      const std::string& wkt, std::string& error);
 
 } // namespace meshwright

@@ -8,10 +8,6 @@
 
 namespace meshwright {
 
-// The tiles of a GeoTIFF grid are internally divided into blocks of this
-// many cells a side; only blocks that hold a count are stored.
-inline constexpr int kGeoTiffBlockSize = 128;
-
 // What the engine needs of GDAL, should the helper program that works out
 // the CRS keys fail (see crskeysprocess.h). It lives in a module of its own,
 // loaded only then (see geotiffmodule.h): GDAL and the sixty libraries it
