@@ -8,12 +8,13 @@
 
 namespace meshwright {
 
-// What the engine needs of GDAL, should the helper program that works out
-// the CRS keys fail (see crskeysprocess.h). It lives in a module of its own,
-// loaded only then (see geotiffmodule.h): GDAL and the sixty libraries it
-// brings take longer to load than a small survey takes to grid, and loading
-// them holds up every thread of the process. Both calls may be made from
-// several threads at once.
+// What the engine needs of GDAL for a CRS whose GeoTIFF keys it does not
+// know itself (see setupgeokeys.h): a set-up of another projection, written
+// by hand. It lives in a module of its own, loaded only then (see
+// geotiffmodule.h): GDAL and the sixty libraries it brings take longer to
+// load than a small survey takes to grid, and loading them holds up every
+// thread of the process. Both calls may be made from several threads at
+// once.
 class GeoTiffWriter
 {
 public:

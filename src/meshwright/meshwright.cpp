@@ -3,12 +3,12 @@
 #include "georef/cprojection.h"
 #include "meshwright/crswkt.h"
 #include "meshwright/filegridder.h"
-#include "meshwright/geotiffkeysahead.h"
 #include "meshwright/geotiffmodule.h"
 #include "meshwright/geotifftile.h"
 #include "meshwright/gridfolderfiles.h"
 #include "meshwright/gridfolderlock.h"
 #include "meshwright/gridmosaic.h"
+#include "meshwright/setupgeokeys.h"
 #include "meshwright/tileaccumulator.h"
 #include "meshwright/tileblocks.h"
 #include "meshwright/tilecountfiles.h"
@@ -81,9 +81,9 @@ class Meshwright::State
 public:
     explicit State(int mode) : m_mode(mode) {}
 
-    // Writes the GeoTIFF tiles on all cores; false when one could not be
-    // written.
-    bool writeTiles(const std::string& wkt);
+    // Writes the GeoTIFF tiles on all cores, with the CRS (WKT) of the
+    // target definition; false when one could not be written.
+    bool writeTiles(const std::string& wkt, const std::string& targetDefinition);
     bool writeMosaic(const std::string& wkt);
     // Puts the grid's track in place and removes what an earlier grid left.
     void replaceEarlierGrid();
@@ -101,7 +101,6 @@ public:
     meshwright::GridFolderLock m_lock;
     // Threads for the steps that run on all cores, kept from file to file.
     meshwright::WorkerPool m_pool;
-    meshwright::GeoTiffKeysAhead m_keysAhead;
     std::unique_ptr<meshwright::TileCountFiles> m_tiles;
     std::unique_ptr<meshwright::TileAccumulator> m_fileCells;
     meshwright::FileGridder m_gridder;
@@ -113,26 +112,27 @@ public:
     QStringList m_failures;
 };
 
-bool Meshwright::State::writeTiles(const std::string& wkt)
+bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& targetDefinition)
 {
     const std::vector<TileIndex> tiles(m_tiles->tiles().begin(), m_tiles->tiles().end());
     const std::string gridFolder = meshwright::nativePath(m_parameters->gridFolder) + "/";
     const std::string name = meshwright::nativePath(m_parameters->name());
     // Failures by tile, reported in tile order once every thread is done.
     std::vector<std::pair<std::string, std::string>> failures(tiles.size());
-    // The CRS's GeoTIFF keys are worked out once for all tiles; a CRS that
-    // has none has GDAL work out its embedding for each tile.
-    std::string keyError;
-    const std::unique_ptr<meshwright::GeoKeyList> keys =
-        wkt.empty() ? nullptr : m_keysAhead.take(wkt, keyError);
+    // The CRS's GeoTIFF keys, once for all tiles: the engine knows those of
+    // the set-ups that the program writes. For any other CRS GDAL is loaded
+    // to work them out, or, when it has none, to embed the CRS in each tile.
+    std::unique_ptr<meshwright::GeoKeyList> keys =
+        wkt.empty() ? nullptr : meshwright::setupGeoKeys(targetDefinition);
     const meshwright::GeoTiffWriter* gdal = nullptr;
     if (!wkt.empty() && !keys) {
-        std::string loadError;
-        gdal = meshwright::geoTiffWriter(loadError);
+        std::string error;
+        gdal = meshwright::geoTiffWriter(error);
         if (gdal == nullptr) {
-            fail(m_parameters->gridFolder, "the grid's tiles cannot be written: " + loadError);
+            fail(m_parameters->gridFolder, "the grid's tiles cannot be written: " + error);
             return false;
         }
+        keys = gdal->keysFromWkt(wkt, error);
     }
     m_pool.run(tiles.size(), [&](std::size_t i) {
         // The tables that counted the cells hold the tiles now.
@@ -193,11 +193,7 @@ void Meshwright::State::replaceEarlierGrid()
         fail(path, "the earlier grid's file cannot be removed");
 }
 
-Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode))
-{
-    // GDAL loads in the helper while the front end sets up.
-    m_state->m_keysAhead.prepare();
-}
+Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode)) {}
 
 Meshwright::~Meshwright() = default;
 
@@ -252,13 +248,6 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         },
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
-    state.m_keysAhead.reset();
-    // The keys of the CRS are worked out while the files are gridded; should
-    // the projection change before the end, finishing works them out anew.
-    if (const CProjection* projection = state.m_projection;
-        projection != nullptr && projection->m_valid && projection->m_pj != nullptr)
-        state.m_keysAhead.start(
-            meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs));
     state.m_track.reset();
     state.m_trackFailed = false;
     state.m_failures.clear();
@@ -300,10 +289,6 @@ void Meshwright::grid(const QString& path)
         warn(path, std::to_string(result.unprojected) +
                        " usable positions could not be projected and were left out");
     }
-    // A projection given only now: its keys are worked out meanwhile too.
-    if (!state.m_keysAhead.started() && !tiles.tiles().empty())
-        state.m_keysAhead.start(
-            meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs));
 }
 
 void Meshwright::finishGridding()
@@ -312,17 +297,21 @@ void Meshwright::finishGridding()
     if (!state.m_parameters || !state.m_lock.held())
         return;
     std::string wkt;
+    std::string targetDefinition;
     if (const CProjection* projection = state.m_projection;
-        projection != nullptr && !state.m_tiles->tiles().empty())
+        projection != nullptr && !state.m_tiles->tiles().empty()) {
         wkt =
             meshwright::targetCrsWkt(projection->m_ctx, projection->m_pj, projection->m_targetCrs);
+        targetDefinition = projection->m_targetCrs;
+    }
     if (wkt.empty() && !state.m_tiles->tiles().empty())
         warn(state.m_parameters->gridFolder,
              "the grid files carry no CRS: the target CRS has no WKT form");
     // The grid's track is complete without the text of a track it has not
     // taken.
     state.m_track.detach();
-    const bool complete = !state.m_trackFailed && state.writeTiles(wkt) && state.writeMosaic(wkt);
+    const bool complete =
+        !state.m_trackFailed && state.writeTiles(wkt, targetDefinition) && state.writeMosaic(wkt);
     if (complete) {
         state.replaceEarlierGrid();
     } else {

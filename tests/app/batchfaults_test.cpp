@@ -193,24 +193,60 @@ TEST_F(BatchFaultTest, EngineFailuresEndTheRunWithStatusOne)
     }
 }
 
-TEST_F(BatchFaultTest, AnEngineWithoutItsGdalHelpersEndsTheRunWithStatusOne)
+TEST_F(BatchFaultTest, AnEngineWithoutItsGdalModuleGridsOnlyTheProgramsOwnSetups)
 {
-    // The engine's library alone, without the helper program and module that
-    // give it GDAL, as a broken installation would leave it.
+    // The engine's library alone, without the module that gives it GDAL, as
+    // a broken installation would leave it: the set-ups that the program
+    // writes need no GDAL, one written by hand cannot be embedded.
+    struct Case
+    {
+        const char* label;
+        std::vector<std::string> projection;
+        const char* handWrittenSetup; // placed in the grid folder beforehand
+        bool complete;
+    };
+    const Case cases[] = {
+        {"UTM zone found from the file", {}, nullptr, true},
+        {"Mercator", {"-p", "merc"}, nullptr, true},
+        {"Lambert written by hand",
+         {},
+         "+proj=lcc +lat_1=57 +lat_2=61 +lat_0=59 +lon_0=5 +units=cm +ellps=WGS84",
+         false},
+    };
     const QString library = QFileInfo(programPath()).absolutePath() + "/libmeshwright.so";
     QDir(m_work.path()).mkpath("lib");
     ASSERT_TRUE(QFile::copy(library, workPath("lib/libmeshwright.so")));
     writeRaw("raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 20), 20);
-
     QProcessEnvironment environment = environmentWithProgramData(m_data.root());
     environment.insert("LD_LIBRARY_PATH", workPath("lib"));
-    const ProgramRun result =
-        runProgram(toArguments({"-d", "raw", "-o", "out"}), m_work.path(), environment);
-    EXPECT_FALSE(result.crashed);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
-    EXPECT_TRUE(result.err.contains("libmeshwright_geotiff.so")) << result.err.constData();
-    EXPECT_TRUE(QDir(workPath("out")).entryList({"*.tif", "*.vrt", "*_track.csv"}).isEmpty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(workPath("out")).removeRecursively();
+        if (c.handWrittenSetup != nullptr) {
+            QDir(m_work.path()).mkpath("out");
+            QFile setup(workPath("out/orb_projv6.txt"));
+            ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
+            setup.write(setupText(c.handWrittenSetup));
+        }
+        std::vector<std::string> arguments = {"-d", "raw", "-o", "out"};
+        arguments.insert(arguments.end(), c.projection.begin(), c.projection.end());
+        const ProgramRun result = runProgram(toArguments(arguments), m_work.path(), environment);
+        EXPECT_FALSE(result.crashed);
+        const QStringList grid = QDir(workPath("out")).entryList({"*.tif", "*.vrt", "*_track.csv"});
+        if (c.complete) {
+            EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+            EXPECT_FALSE(result.out.contains("Error")) << result.out.constData();
+            EXPECT_FALSE(result.err.contains("Meshwright")) << result.err.constData();
+            EXPECT_EQ(grid.filter(".tif").size(), 1) << grid.join(' ').toStdString();
+            EXPECT_EQ(grid.size(), 3) << grid.join(' ').toStdString();
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
+            EXPECT_TRUE(result.err.contains("libmeshwright_geotiff.so")) << result.err.constData();
+            EXPECT_TRUE(grid.isEmpty()) << grid.join(' ').toStdString();
+        }
+    }
 }
 
 TEST_F(BatchFaultTest, AFullDiskEndsTheRunWithStatusOne)

@@ -694,6 +694,175 @@ TEST_F(EngineTest, TrackThatTheGridsTrackCannotHoldGoesElsewhere)
     }
 }
 
+// A GDAL spatial reference, destroyed with the handle.
+class Srs
+{
+public:
+    explicit Srs(OGRSpatialReferenceH srs = nullptr) : m_srs(srs) {}
+    ~Srs()
+    {
+        if (m_srs != nullptr)
+            OSRDestroySpatialReference(m_srs);
+    }
+    Srs(const Srs&) = delete;
+    Srs& operator=(const Srs&) = delete;
+
+    OGRSpatialReferenceH get() const { return m_srs; }
+
+private:
+    OGRSpatialReferenceH m_srs;
+};
+
+// The CRS that GDAL reads from a GeoTIFF file; null when it reads none.
+OGRSpatialReferenceH crsOfFile(const QString& path)
+{
+    Raster ignored = readRaster(path); // registers GDAL's drivers
+    (void)ignored;
+    GDALDatasetH dataset = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
+    if (dataset == nullptr)
+        return nullptr;
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+    OGRSpatialReferenceH copy = srs != nullptr ? OSRClone(srs) : nullptr;
+    GDALClose(dataset);
+    return copy;
+}
+
+// The CRS that GDAL builds from a set-up's target definition. "+approx" only
+// has PROJ compute the same projection by a shorter series, a choice that no
+// GeoTIFF key holds, so it is left out.
+OGRSpatialReferenceH crsOfDefinition(std::string definition)
+{
+    const std::string approx = " +approx";
+    if (const std::size_t at = definition.find(approx); at != std::string::npos)
+        definition.erase(at, approx.size());
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    if (OSRImportFromProj4(srs, definition.c_str()) != OGRERR_NONE) {
+        OSRDestroySpatialReference(srs);
+        return nullptr;
+    }
+    return srs;
+}
+
+// Where a position falls by a CRS that GDAL read: easting and northing.
+std::pair<double, double> throughCrs(OGRSpatialReferenceH crs, const LonLat& position)
+{
+    const Srs geographic(OSRCloneGeogCS(crs));
+    OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(crs, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH transformation =
+        OCTNewCoordinateTransformation(geographic.get(), crs);
+    double x = position.lon;
+    double y = position.lat;
+    const bool done = transformation != nullptr && OCTTransform(transformation, 1, &x, &y, nullptr);
+    if (transformation != nullptr)
+        OCTDestroyCoordinateTransformation(transformation);
+    if (!done)
+        return {std::nan(""), std::nan("")};
+    return {x, y};
+}
+
+TEST_F(EngineTest, TilesCarryTheSetupsCrsAsGdalReadsIt)
+{
+    struct Case
+    {
+        const char* label;
+        const char* target;
+        LonLat position;
+    };
+    const Case cases[] = {
+        // The set-ups as the program writes them.
+        {"UTM 1 north", "+proj=utm +zone=1 +north +approx +units=cm +ellps=WGS84", {-177.4, 10.2}},
+        {"UTM 32 north", "+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84", {9.6, 56.1}},
+        {"UTM 33 south", "+proj=utm +zone=33 +south +approx +units=cm +ellps=WGS84", {15.3, -30.2}},
+        {"UTM 60 south",
+         "+proj=utm +zone=60 +south +approx +units=cm +ellps=WGS84",
+         {177.2, -40.3}},
+        {"Mercator", kMercator, {5.2, 58.9}},
+        // Set-ups written by hand, some close to the program's own.
+        {"Lambert conformal conic",
+         "+proj=lcc +lat_1=57 +lat_2=61 +lat_0=59 +lon_0=5 +units=cm +ellps=WGS84",
+         {5.2, 58.9}},
+        {"Mercator with a latitude of true scale",
+         "+proj=merc +lat_ts=40 +units=cm +ellps=WGS84",
+         {5.2, 58.9}},
+        {"UTM 32 north in metres",
+         "+proj=utm +zone=32 +north +approx +units=m +ellps=WGS84",
+         {9.6, 56.1}},
+        {"UTM 32 north on another ellipsoid",
+         "+proj=utm +zone=32 +north +approx +units=cm +ellps=intl",
+         {9.6, 56.1}},
+        {"UTM 32 north on the WGS 84 datum", kUtm32North, {9.6, 56.1}},
+    };
+    const int cellSize = 100;
+    const long long n = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_gridFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+        const Reference reference(c.target);
+        ASSERT_TRUE(reference.valid());
+        Meshwright engine(1);
+        configure(engine, c.target, cellSize, int(n));
+
+        // Three positions at the centre of the cell of the case's position,
+        // one in the cell two east of it.
+        const auto [easting, northing] = reference.forward(c.position);
+        const long long column = (long long)std::floor(easting / cellSize);
+        const long long row = (long long)std::floor(northing / cellSize);
+        struct Placed
+        {
+            LonLat position;
+            long long column;
+            std::uint32_t count;
+        };
+        std::vector<Placed> placed;
+        std::string bytes;
+        for (const auto& [dx, times] : {std::pair{0, 3u}, std::pair{2, 1u}}) {
+            const LonLat position = reference.inverse((double(column + dx) + 0.5) * cellSize,
+                                                      (double(row) + 0.5) * cellSize);
+            for (unsigned i = 0; i < times; ++i)
+                bytes += positionDatagram(position.lat, position.lon);
+            placed.push_back({position, column + dx, times});
+        }
+        StreamCapture errors(std::cerr);
+        engine.grid(rawFile("a.zendel", bytes));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+        EXPECT_EQ(errors.text(), "");
+        EXPECT_EQ(engine.runFailures(), QStringList());
+
+        for (const Placed& p : placed) {
+            const auto tileOf = [n](long long cell) {
+                return cell >= 0 ? cell / n : -((-cell - 1) / n) - 1;
+            };
+            const QString tile = QStringLiteral("%1/survey7_%2_%3.tif")
+                                     .arg(m_gridFolder)
+                                     .arg(tileOf(p.column))
+                                     .arg(tileOf(row));
+            SCOPED_TRACE(tile.toStdString());
+            const Srs fromTile(crsOfFile(tile));
+            ASSERT_NE(fromTile.get(), nullptr);
+            const Srs fromSetup(crsOfDefinition(c.target));
+            ASSERT_NE(fromSetup.get(), nullptr);
+            char* tileWkt = nullptr;
+            OSRExportToWkt(fromTile.get(), &tileWkt);
+            EXPECT_TRUE(OSRIsSame(fromTile.get(), fromSetup.get())) << tileWkt;
+            CPLFree(tileWkt);
+
+            // The position lands in its counted cell through the CRS read
+            // back and the tile's placement.
+            const Raster raster = readRaster(tile);
+            ASSERT_FALSE(raster.cells.empty());
+            const auto [x, y] = throughCrs(fromTile.get(), p.position);
+            const double cellColumn = std::floor((x - raster.transform[0]) / raster.transform[1]);
+            const double cellRow = std::floor((y - raster.transform[3]) / raster.transform[5]);
+            ASSERT_TRUE(cellColumn >= 0 && cellColumn < raster.width) << x;
+            ASSERT_TRUE(cellRow >= 0 && cellRow < raster.height) << y;
+            EXPECT_EQ(raster.at(int(cellColumn), int(cellRow)), p.count);
+        }
+    }
+}
+
 TEST_F(EngineTest, TilesCarryTheCrsThatTheProjectionHasWhenTheGridIsFinished)
 {
     Meshwright engine(1);
