@@ -1,5 +1,6 @@
 #include "app/cvdimpproc.h"
 
+#include "app/gridfolderaccess.h"
 #include "app/processend.h"
 #include "app/utmprojarg.h"
 #include "georef/cprojection.h"
@@ -156,11 +157,8 @@ QString CVDImpProc::chooseProjSetup(const QString& proj)
         double latitude = -1.0;
         double longitude = -1.0;
         if (!readPosFromFile(firstFile, latitude, longitude) || latitude == -1.0 ||
-            longitude == -1.0) {
-            REPORT("\nError: No position found in " + firstFile +
-                   ", cannot detect the UTM zone.\n");
+            longitude == -1.0)
             return QString();
-        }
         int zone = 0;
         bool south = false;
         utmZoneFromPosition(latitude, longitude, zone, south);
@@ -188,13 +186,20 @@ void CVDImpProc::StartProcessing(command_args args)
 
     m_pMeshwright = new Meshwright(1);
 
+    const QString outdir = QString::fromStdString(args.outdir);
     const QString setupFile = chooseProjSetup(QString::fromStdString(args.proj));
-    if (setupFile.isEmpty()) {
+    // Without a zone there is no set-up to copy, but a grid folder that has
+    // one of its own grids with it whatever the projection argument says.
+    if (setupFile.isEmpty() && !QFileInfo(gridSetupPath(outdir)).isFile()) {
+        REPORT("\nError: No position found in " + m_pLstFiles->first() +
+               ", cannot detect the UTM zone.\n");
         endRunFailed();
         return;
     }
 
-    const QString outdir = QString::fromStdString(args.outdir);
+    const QString folderFault = zendel::app::prepareGridFolder(outdir);
+    if (!folderFault.isEmpty())
+        FAIL_AT_ONCE("\nError: " + folderFault);
     const QString gridSetup = copySetupToGridFolder(setupFile, outdir);
     if (!QFileInfo(gridSetup).isFile())
         FAIL_AT_ONCE("\nError: No projection set-up in the output folder, terminating");
@@ -227,7 +232,12 @@ void CVDImpProc::StartProcessing(command_args args)
                                           tide, geoid, 0))
         FAIL_AT_ONCE("\nError: Failed at setGridParameters, terminating");
 
-    zendel::gridrun::startGridRun(*this);
+    if (!zendel::gridrun::startGridRun(*this)) {
+        // The engine goes first, and with it its hold on the grid folder.
+        delete m_pMeshwright;
+        m_pMeshwright = nullptr;
+        FAIL_AT_ONCE("\nError: The gridding thread cannot be started, terminating");
+    }
 }
 
 void CVDImpProc::messageInput(const QString& stMsg)

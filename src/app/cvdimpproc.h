@@ -11,7 +11,7 @@ class Meshwright;
 class QThread;
 
 namespace zendel::gridrun {
-template <class FrontEnd> void startGridRun(FrontEnd& frontEnd);
+template <class FrontEnd> bool startGridRun(FrontEnd& frontEnd);
 }
 
 // Drives one whole batch import: file list, projection choice, output
@@ -35,11 +35,13 @@ public slots:
     void onFinished();
 
 private:
-    template <class FrontEnd> friend void zendel::gridrun::startGridRun(FrontEnd&);
+    template <class FrontEnd> friend bool zendel::gridrun::startGridRun(FrontEnd&);
 
     void endRunFailed();
     bool buildFileList(const command_args& args);
     void reportReady(const QString& folder);
+    // The set-up file that the projection argument names; empty under
+    // "utmauto" when the first file gives no position.
     QString chooseProjSetup(const QString& proj);
 
     Meshwright* m_pMeshwright;

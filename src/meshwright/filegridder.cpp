@@ -296,7 +296,7 @@ FileGridResult FileGridder::gridFile(const QString& path, PJ* transformation,
     if (QFileInfo(path).size() >= kParallelFileSize) {
         std::string error;
         if (m_copies.prepare(transformation, projectingThreads(), error))
-            result = gridOnAllCores(path, cells, track);
+            result = gridOnAllCores(path, transformation, cells, track);
         else
             result.reason = error;
     } else {
@@ -333,8 +333,8 @@ FileGridResult FileGridder::gridOnThisThread(const QString& path, PJ* transforma
 // as they come, and the caller's thread counts them in file order again, so
 // the track keeps the file's order. A file's cells and track are touched by
 // the caller's thread alone.
-FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator& cells,
-                                           TrackSpool& track)
+FileGridResult FileGridder::gridOnAllCores(const QString& path, PJ* transformation,
+                                           TileAccumulator& cells, TrackSpool& track)
 {
     FileGridResult result;
     PositionReader reader(path);
@@ -380,19 +380,19 @@ FileGridResult FileGridder::gridOnAllCores(const QString& path, TileAccumulator&
     };
 
     // The projecting threads start first: until the reader runs they only
-    // wait, so a thread that cannot be started stops the file cleanly.
+    // wait, so a thread that cannot be started (the system allows no more)
+    // stops them cleanly, and the file is then read on this thread alone.
     std::vector<std::thread> threads;
     try {
         for (std::size_t i = 0; i < projectors; ++i)
             threads.emplace_back(projectBatches, m_copies.copy(i), i + 1);
         threads.emplace_back(read);
-    } catch (const std::system_error& error) {
+    } catch (const std::system_error&) {
         for (std::size_t i = 0; i < threads.size(); ++i)
             toProject.push(nullptr);
         for (std::thread& thread : threads)
             thread.join();
-        result.reason = std::string("cannot start a thread: ") + error.what();
-        return result;
+        return gridOnThisThread(path, transformation, cells, track);
     }
     for (;;) {
         Batch* batch = toCount.pop();

@@ -48,7 +48,8 @@ public:
 private:
     FileGridResult gridOnThisThread(const QString& path, PJ* transformation, TileAccumulator& cells,
                                     TrackSpool& track);
-    FileGridResult gridOnAllCores(const QString& path, TileAccumulator& cells, TrackSpool& track);
+    FileGridResult gridOnAllCores(const QString& path, PJ* transformation, TileAccumulator& cells,
+                                  TrackSpool& track);
 
     // Gives the gridder at least count batches.
     void useBatches(std::size_t count);

@@ -1,7 +1,6 @@
 #include "meshwright/geotifftile.h"
 
 #include "meshwright/tifftile.h"
-#include "meshwright/tilefiles.h"
 
 #include <cstdio>
 
@@ -12,6 +11,7 @@ bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
                       const TileCounts& counts, const CountedBlocks* blocks, const GeoKeyList* keys,
                       const std::string& wkt, std::string& error)
 {
+<<<<<<< HEAD
     const std::string temporary = path + ".tmp";
     const bool written =
         keys != nullptr || wkt.empty()
@@ -22,6 +22,14 @@ bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
         return false;
     }
     return true;
+=======
+    const bool written = keys != nullptr || wkt.empty()
+                             ? writeTiffTile(path, geometry, index, counts, keys, error)
+                             : gdal->writeTile(path, geometry, index, counts, wkt, error);
+    if (!written)
+        std::remove(path.c_str());
+    return written;
+>>>>>>> main
 }
 
 } // namespace meshwright

@@ -1,47 +1,13 @@
 #include "meshwright/gridfolderfiles.h"
 
+#include "meshwright/gridmosaic.h"
+#include "meshwright/tilefiles.h"
+
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 
 namespace meshwright {
-
-namespace {
-
-// Removes the entries of the folder whose whole name matches the pattern and
-// that keep() does not want; the paths that could not be removed.
-template <class Keep>
-QStringList removeMatching(const QString& folder, const QRegularExpression& pattern, Keep keep)
-{
-    QStringList failed;
-    const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QRegularExpressionMatch match = pattern.match(entry);
-        if (!match.hasMatch() || keep(match))
-            continue;
-        const QString path = dir.filePath(entry);
-        if (!QFile::remove(path))
-            failed << path;
-    }
-    return failed;
-}
-
-QRegularExpression wholeName(const QString& name, const QString& rest)
-{
-    return QRegularExpression("\\A" + QRegularExpression::escape(name) + rest + "\\z");
-}
-
-const QString kTileNumbers = QStringLiteral("_(-?\\d+)_(-?\\d+)");
-
-bool isTileOf(const QRegularExpressionMatch& match, const std::set<TileIndex>& tiles)
-{
-    bool xOk = false;
-    bool yOk = false;
-    const TileIndex index{match.captured(1).toLongLong(&xOk), match.captured(2).toLongLong(&yOk)};
-    return xOk && yOk && tiles.count(index) > 0;
-}
-
-} // namespace
 
 GridFolderFiles::GridFolderFiles(QString gridFolder, QString name)
     : m_gridFolder(std::move(gridFolder)),
@@ -55,38 +21,52 @@ QString GridFolderFiles::trackPath() const
     return QDir(m_gridFolder).filePath(m_name + QStringLiteral("_track.csv"));
 }
 
-QString GridFolderFiles::pendingTrackPath() const
-{
-    return trackPath() + QStringLiteral(".tmp");
-}
-
 QString GridFolderFiles::mosaicPath() const
 {
     return QDir(m_gridFolder).filePath(m_name + QStringLiteral(".vrt"));
 }
 
-void GridFolderFiles::removeStaleTemporaries() const
+QString GridFolderFiles::stagingFolder() const
 {
-    const auto removeAll = [](const QRegularExpressionMatch&) { return false; };
-    removeMatching(
-        m_gridFolder,
-        wholeName(m_name, "(" + kTileNumbers + "\\.(tif|asc|prj)|\\.vrt|_track\\.csv)\\.tmp"),
-        removeAll);
-    removeMatching(m_processFolder, wholeName(m_name, kTileNumbers + "\\.pgdp\\.pending"),
-                   removeAll);
+    return QDir(m_processFolder).filePath(m_name + QStringLiteral(".building"));
 }
 
-QStringList GridFolderFiles::removeEarlierGrid(const std::set<TileIndex>& tiles) const
+QString GridFolderFiles::committedFolder() const
 {
-    QStringList failed = removeMatching(
-        m_gridFolder, wholeName(m_name, kTileNumbers + "\\.(tif|asc|prj)"),
-        [&tiles](const QRegularExpressionMatch& match) {
-            return match.captured(3) == QLatin1String("tif") && isTileOf(match, tiles);
-        });
-    failed << removeMatching(
-        m_processFolder, wholeName(m_name, kTileNumbers + "\\.pgdp"),
-        [&tiles](const QRegularExpressionMatch& match) { return isTileOf(match, tiles); });
-    return failed;
+    return QDir(m_processFolder).filePath(m_name + QStringLiteral(".replacing"));
+}
+
+QString GridFolderFiles::stagedTrackPath() const
+{
+    return QDir(stagingFolder()).filePath(m_name + QStringLiteral("_track.csv"));
+}
+
+QString GridFolderFiles::stagedMosaicPath() const
+{
+    return QDir(stagingFolder()).filePath(m_name + QStringLiteral(".vrt"));
+}
+
+QStringList GridFolderFiles::earlierGridLeftovers(const std::set<TileIndex>& tiles,
+                                                  bool newTrack) const
+{
+    QStringList leftovers;
+    QFile mosaic(mosaicPath());
+    if (mosaic.open(QIODevice::ReadOnly)) {
+        const std::string name = nativePath(m_name);
+        for (const TileIndex& index : mosaicTiles(name, mosaic.readAll().toStdString())) {
+            if (tiles.count(index) > 0)
+                continue;
+            leftovers << QFile::decodeName(tileFileName(name, index, ".tif").c_str());
+            leftovers << QStringLiteral("Process/") +
+                             QFile::decodeName(tileFileName(name, index, ".pgdp").c_str());
+        }
+        if (tiles.empty())
+            leftovers << QFileInfo(mosaicPath()).fileName();
+    }
+    if (!newTrack && QFileInfo(trackPath()).isFile())
+        leftovers << QFileInfo(trackPath()).fileName();
+    leftovers.removeDuplicates();
+    return leftovers;
 }
 
 } // namespace meshwright

@@ -8,28 +8,36 @@
 
 namespace meshwright {
 
-// The files of one grid (one survey name) in a grid folder and its
-// "Process" folder. Only names that the engine makes are ever touched: files
-// the user keeps there, and grids of other survey names, stay.
+// The names of one grid (one survey name) in a grid folder and its
+// "Process" folder, and of the staging folder in which a new grid of that
+// name is made before it takes the earlier one's place.
 class GridFolderFiles
 {
 public:
     GridFolderFiles(QString gridFolder, QString name);
 
+    const QString& gridFolder() const { return m_gridFolder; }
+    const QString& processFolder() const { return m_processFolder; }
+    const QString& name() const { return m_name; }
+
     QString trackPath() const;
-    // Where the track of the grid being made grows until it is complete.
-    QString pendingTrackPath() const;
     QString mosaicPath() const;
 
-    // Removes the temporaries that an earlier run of this grid left when it
-    // was stopped: half-written grids and intermediate files. Only while the
-    // folder's lock is held, so that no running import loses its own.
-    void removeStaleTemporaries() const;
-    // Removes what an earlier grid of this name left that the new grid,
-    // whose tiles are given, does not have: tiles in any of the forms the
-    // engine wrote, and their intermediate files. The paths that could not
-    // be removed.
-    QStringList removeEarlierGrid(const std::set<TileIndex>& tiles) const;
+    // Where a run writes the whole of its grid until it is complete.
+    QString stagingFolder() const;
+    // The staging folder once its grid is complete and replaces the earlier
+    // one.
+    QString committedFolder() const;
+    QString stagedTrackPath() const;
+    QString stagedMosaicPath() const;
+
+    // The files of the earlier grid of this name that a new grid with the
+    // given tiles, and with or without a track, does not replace, relative
+    // to the grid folder. Only what that grid wrote: the tiles its mosaic
+    // lists by the engine's own names and their intermediate files, its
+    // mosaic when the new grid has no tiles, its track when the new grid
+    // has none.
+    QStringList earlierGridLeftovers(const std::set<TileIndex>& tiles, bool newTrack) const;
 
 private:
     QString m_gridFolder;

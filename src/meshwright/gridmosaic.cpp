@@ -4,7 +4,9 @@
 #include "meshwright/tilefiles.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <optional>
 
 namespace meshwright {
 
@@ -35,7 +37,80 @@ std::string xmlEscaped(const std::string& text)
     return escaped;
 }
 
+std::string xmlUnescaped(const std::string& text)
+{
+    static const std::pair<const char*, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : kEntities) {
+            if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
+                plain += c;
+                i += std::char_traits<char>::length(entity);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            plain += text[i++];
+    }
+    return plain;
+}
+
+std::optional<std::int64_t> leadingNumber(const char*& at, const char* end)
+{
+    std::int64_t value = 0;
+    const std::from_chars_result result = std::from_chars(at, end, value);
+    if (result.ec != std::errc() || result.ptr == at)
+        return std::nullopt;
+    at = result.ptr;
+    return value;
+}
+
+// The tile whose engine name the file name is, if it is one: re-formed from
+// the numbers read, it must give the same name back.
+std::optional<TileIndex> tileOfName(const std::string& name, const std::string& fileName)
+{
+    const std::string stem = name + "_";
+    if (fileName.compare(0, stem.size(), stem) != 0)
+        return std::nullopt;
+    const char* at = fileName.data() + stem.size();
+    const char* end = fileName.data() + fileName.size();
+    const std::optional<std::int64_t> x = leadingNumber(at, end);
+    if (!x || at == end || *at++ != '_')
+        return std::nullopt;
+    const std::optional<std::int64_t> y = leadingNumber(at, end);
+    if (!y)
+        return std::nullopt;
+    const TileIndex index{*x, *y};
+    if (tileFileName(name, index, ".tif") != fileName)
+        return std::nullopt;
+    return index;
+}
+
 } // namespace
+
+std::vector<TileIndex> mosaicTiles(const std::string& name, const std::string& text)
+{
+    static const std::string kOpen = "<SourceFilename relativeToVRT=\"1\">";
+    static const std::string kClose = "</SourceFilename>";
+    std::vector<TileIndex> tiles;
+    for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+        at += kOpen.size();
+        const std::size_t close = text.find(kClose, at);
+        if (close == std::string::npos)
+            break;
+        const std::string fileName = xmlUnescaped(text.substr(at, close - at));
+        if (fileName.find('/') == std::string::npos) {
+            if (const std::optional<TileIndex> index = tileOfName(name, fileName))
+                tiles.push_back(*index);
+        }
+        at = close + kClose.size();
+    }
+    return tiles;
+}
 
 std::string mosaicVrt(const std::string& name, const TileGeometry& geometry,
                       const std::set<TileIndex>& tiles, const std::string& wkt)

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace meshwright {
 
@@ -13,5 +14,10 @@ namespace meshwright {
 // more cells than a raster can.
 std::string mosaicVrt(const std::string& name, const TileGeometry& geometry,
                       const std::set<TileIndex>& tiles, const std::string& wkt);
+
+// The tiles that a mosaic of the grid NAME (the text of its "NAME.vrt")
+// lists by the name the engine gives them, "NAME_TX_TY.tif" in the mosaic's
+// folder; entries that are not exactly such a name are not the engine's.
+std::vector<TileIndex> mosaicTiles(const std::string& name, const std::string& text);
 
 } // namespace meshwright

@@ -8,6 +8,7 @@
 #include "meshwright/gridfolderfiles.h"
 #include "meshwright/gridfolderlock.h"
 #include "meshwright/gridmosaic.h"
+#include "meshwright/gridstaging.h"
 #include "meshwright/setupgeokeys.h"
 #include "meshwright/tileaccumulator.h"
 #include "meshwright/tileblocks.h"
@@ -70,12 +71,13 @@ bool isReadableFile(const QString& path)
 
 } // namespace
 
-// The grid lives in the ".pgdp" files of the "Process" folder: after each
-// file read whole its counts are appended to the files of the tiles it
-// reached, and finishing turns those files into GeoTIFF tiles and a mosaic
-// of them. Memory holds the positions of the current file, as the cells they
-// fell in. The grid's track grows under a temporary name; the new grid takes
-// the place of an earlier one of the same name only once it is complete.
+// The grid lives in ".pgdp" files: after each file read whole its counts are
+// appended to the files of the tiles it reached, and finishing turns those
+// files into GeoTIFF tiles and a mosaic of them. Memory holds the positions
+// of the current file, as the cells they fell in. All of a run's files are
+// written into a staging folder of its own (see gridstaging.h); the new grid
+// takes the place of an earlier one of the same name only once every file
+// was read whole and every output written.
 class Meshwright::State
 {
 public:
@@ -85,8 +87,9 @@ public:
     // target definition; false when one could not be written.
     bool writeTiles(const std::string& wkt, const std::string& targetDefinition);
     bool writeMosaic(const std::string& wkt);
-    // Puts the grid's track in place and removes what an earlier grid left.
-    void replaceEarlierGrid();
+    // Puts the complete grid in the earlier one's place; false when the
+    // earlier grid is still the grid.
+    bool replaceEarlierGrid();
     // Warns and keeps the text in the run's record of failures.
     template <class Path> void fail(const Path& path, const std::string& reason)
     {
@@ -109,13 +112,15 @@ public:
     // A part of the grid's track could not be written: the grid cannot be
     // completed.
     bool m_trackFailed = false;
+    // A file was not counted whole: the grid cannot be completed.
+    bool m_fileFailed = false;
     QStringList m_failures;
 };
 
 bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& targetDefinition)
 {
     const std::vector<TileIndex> tiles(m_tiles->tiles().begin(), m_tiles->tiles().end());
-    const std::string gridFolder = meshwright::nativePath(m_parameters->gridFolder) + "/";
+    const std::string stagingFolder = meshwright::nativePath(m_files->stagingFolder()) + "/";
     const std::string name = meshwright::nativePath(m_parameters->name());
     // Failures by tile, reported in tile order once every thread is done.
     std::vector<std::pair<std::string, std::string>> failures(tiles.size());
@@ -140,7 +145,7 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
         const int noCells = m_tiles->geometry().noCells;
         meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
         std::string error;
-        const std::string path = gridFolder + meshwright::tileFileName(name, tiles[i], ".tif");
+        const std::string path = stagingFolder + meshwright::tileFileName(name, tiles[i], ".tif");
         if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
             failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
         else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i], *counts,
@@ -162,11 +167,9 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
 
 bool Meshwright::State::writeMosaic(const std::string& wkt)
 {
-    const std::string path = meshwright::nativePath(m_files->mosaicPath());
-    if (m_tiles->tiles().empty()) {
-        QFile::remove(m_files->mosaicPath());
+    const std::string path = meshwright::nativePath(m_files->stagedMosaicPath());
+    if (m_tiles->tiles().empty())
         return true;
-    }
     const std::string text = meshwright::mosaicVrt(meshwright::nativePath(m_parameters->name()),
                                                    m_tiles->geometry(), m_tiles->tiles(), wkt);
     std::string error;
@@ -178,19 +181,16 @@ bool Meshwright::State::writeMosaic(const std::string& wkt)
     return false;
 }
 
-void Meshwright::State::replaceEarlierGrid()
+bool Meshwright::State::replaceEarlierGrid()
 {
-    const QString pendingTrack = m_files->pendingTrackPath();
-    std::string error;
-    if (QFile::exists(pendingTrack)) {
-        if (!meshwright::renameFile(meshwright::nativePath(pendingTrack),
-                                    meshwright::nativePath(m_files->trackPath()), error))
-            fail(m_files->trackPath(), "cannot be written: " + error);
-    } else if (QFile::exists(m_files->trackPath()) && !QFile::remove(m_files->trackPath())) {
-        fail(m_files->trackPath(), "the earlier grid's track cannot be removed");
-    }
-    for (const QString& path : m_files->removeEarlierGrid(m_tiles->tiles()))
-        fail(path, "the earlier grid's file cannot be removed");
+    const QStringList leftovers = m_files->earlierGridLeftovers(
+        m_tiles->tiles(), QFileInfo(m_files->stagedTrackPath()).isFile());
+    QStringList failures;
+    const meshwright::CommitResult result =
+        meshwright::commitStaging(*m_files, leftovers, failures);
+    for (const QString& failure : failures)
+        fail(m_parameters->gridFolder, failure.toStdString());
+    return result != meshwright::CommitResult::NotCommitted;
 }
 
 Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode)) {}
@@ -224,6 +224,8 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         return false;
 
     State& state = *m_state;
+    // The track may lie in the staging folder of an earlier set.
+    state.m_track.reset();
     bool inUse = false;
     std::string error;
     if (!state.m_lock.acquire(meshwright::nativePath(parameters.processFolder()), inUse, error)) {
@@ -232,12 +234,20 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
     }
 
     // Every accepted set starts a new grid, whatever newGrid says: the callers
-    // always ask for one. With the lock held, whatever an earlier run of this
-    // grid left half-done is no one's any more.
-    state.m_files.emplace(parameters.gridFolder, parameters.name());
-    state.m_files->removeStaleTemporaries();
+    // always ask for one. With the lock held, whatever an earlier run in the
+    // folder left half-done is no one's any more.
+    const QStringList recoveryFailures = meshwright::recoverGridFolder(parameters.gridFolder);
+    for (const QString& failure : recoveryFailures)
+        warn(strGridPath, failure.toStdString());
+    meshwright::GridFolderFiles files(parameters.gridFolder, parameters.name());
+    if (!meshwright::startStaging(files, error)) {
+        warn(strGridPath, error);
+        state.m_lock.release();
+        return false;
+    }
+    state.m_files.emplace(std::move(files));
     state.m_tiles = std::make_unique<meshwright::TileCountFiles>(
-        meshwright::nativePath(parameters.processFolder()),
+        meshwright::nativePath(state.m_files->stagingFolder()),
         meshwright::nativePath(parameters.name()), meshwright::TileGeometry{CellSize, NoCells},
         state.m_pool);
     meshwright::TileCountFiles* tiles = state.m_tiles.get();
@@ -248,9 +258,9 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         },
         std::uint32_t(1) << 20, [tiles] { tiles->countTaken(); });
     state.m_parameters = std::move(parameters);
-    state.m_track.reset();
     state.m_trackFailed = false;
-    state.m_failures.clear();
+    state.m_fileFailed = false;
+    state.m_failures = recoveryFailures;
     return true;
 }
 
@@ -265,12 +275,13 @@ void Meshwright::grid(const QString& path)
     const CProjection* projection = state.m_projection;
     if (projection == nullptr || !projection->m_valid || projection->m_pj == nullptr) {
         state.fail(path, "no valid projection");
+        state.m_fileFailed = true;
         return;
     }
 
     meshwright::TileAccumulator& cells = *state.m_fileCells;
     meshwright::TileCountFiles& tiles = *state.m_tiles;
-    state.m_track.start(meshwright::nativePath(state.m_files->pendingTrackPath()));
+    state.m_track.start(meshwright::nativePath(state.m_files->stagedTrackPath()));
     meshwright::FileGridResult result =
         state.m_gridder.gridFile(path, projection->m_pj, cells, state.m_track);
     if (result.ok) {
@@ -282,6 +293,7 @@ void Meshwright::grid(const QString& path)
     }
     if (!result.ok) {
         state.fail(path, result.reason + "; the file adds nothing");
+        state.m_fileFailed = true;
         cells.discard();
         tiles.discard();
         state.m_track.reset();
@@ -310,12 +322,12 @@ void Meshwright::finishGridding()
     // The grid's track is complete without the text of a track it has not
     // taken.
     state.m_track.detach();
-    const bool complete =
-        !state.m_trackFailed && state.writeTiles(wkt, targetDefinition) && state.writeMosaic(wkt);
-    if (complete) {
-        state.replaceEarlierGrid();
-    } else {
-        QFile::remove(state.m_files->pendingTrackPath());
+    // Tiles are not made for a grid that cannot be completed anyway.
+    const bool complete = !state.m_fileFailed && !state.m_trackFailed &&
+                          state.writeTiles(wkt, targetDefinition) && state.writeMosaic(wkt) &&
+                          state.replaceEarlierGrid();
+    if (!complete) {
+        meshwright::discardStaging(*state.m_files);
         state.fail(state.m_parameters->gridFolder,
                    "the grid is incomplete; an earlier grid of the same name is kept");
     }
@@ -329,12 +341,12 @@ int Meshwright::writeShipstrack(bool append, QString path)
     if (gridTrack) {
         if (!state.m_parameters)
             return -1;
-        path = state.m_files->pendingTrackPath();
+        path = state.m_files->stagedTrackPath();
     }
     const bool toPendingTrack =
         gridTrack ||
         (state.m_files && QFileInfo(path).absoluteFilePath() ==
-                              QFileInfo(state.m_files->pendingTrackPath()).absoluteFilePath());
+                              QFileInfo(state.m_files->stagedTrackPath()).absoluteFilePath());
     const int result = state.m_track.writeCsv(path, append, toPendingTrack);
     if (result < 0) {
         state.fail(path, "the track cannot be written");

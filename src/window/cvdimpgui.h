@@ -53,7 +53,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    template <class FrontEnd> friend void zendel::gridrun::startGridRun(FrontEnd&);
+    template <class FrontEnd> friend bool zendel::gridrun::startGridRun(FrontEnd&);
 
     void browseFolder();
     void browseFiles();

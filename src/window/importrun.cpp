@@ -91,8 +91,15 @@ void CVDImpGui::onImport()
     }
 
     m_qstrRunGridFolder = gridFolder;
+    if (!zendel::gridrun::startGridRun(*this)) {
+        // The engine goes with the run, and with it its hold on the folder.
+        delete m_pMeshwright;
+        m_pMeshwright = nullptr;
+        failImport("ERROR: The gridding thread cannot be started, can't continue!",
+                   "ERROR: The gridding thread cannot be started, can't continue!");
+        return;
+    }
     m_bRunUnderWay = true;
-    zendel::gridrun::startGridRun(*this);
 }
 
 void CVDImpGui::failImport(const QString& statusText, const QString& logText)

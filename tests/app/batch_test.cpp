@@ -281,6 +281,29 @@ TEST_F(BatchProjectionTest, AnExistingSetUpInTheOutputFolderWins)
     EXPECT_TRUE(wkt.contains("Transverse Mercator")) << wkt.constData();
 }
 
+TEST_F(BatchProjectionTest, UtmAutoWithoutPositionGridsWithTheOutputFolderSetUp)
+{
+    // The first file has no usable position, the second has three: the
+    // folder's own set-up is the one used, so no zone is needed.
+    writeRaw("raw/a.zendel", datagram(64) + positionDatagram(60, 5, 0), 20);
+    writeRaw("raw/b.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3), 10);
+    const QByteArray own = setupText("+proj=utm +zone=33 +north +units=cm +ellps=WGS84");
+    QDir(m_work.path()).mkpath("out");
+    writeFile(workPath("out/orb_projv6.txt").toStdString(), own.toStdString());
+
+    const ProgramRun result = run({"-d", "raw", "-o", "out"});
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData();
+    EXPECT_FALSE(result.out.contains("Error")) << result.out.constData();
+    EXPECT_FALSE(result.out.contains("Detected UTM zone"));
+    EXPECT_TRUE(result.out.endsWith("Batch mode gridding finished\n")) << result.out.constData();
+    EXPECT_EQ(readAll(workPath("out/orb_projv6.txt")), own);
+    EXPECT_EQ(readAll(workPath("out/out_track.csv")).count('\n'), 3);
+    const QStringList mosaic = filesIn(workPath("out"), "*.vrt");
+    ASSERT_FALSE(mosaic.isEmpty());
+    const QByteArray wkt = readAll(workPath("out/" + mosaic.first()));
+    EXPECT_TRUE(wkt.contains("Transverse Mercator")) << wkt.constData();
+}
+
 class BatchParameterTest : public BatchRunTest
 {
 };

@@ -4,13 +4,17 @@
 #include "support/rawdata.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace zendel::testsupport;
@@ -18,6 +22,74 @@ using namespace zendel::testsupport;
 namespace {
 
 const QByteArray kIncomplete = "\nError: The grids are incomplete, see the warnings above.\n";
+
+// Every file and folder below a folder, by path relative to it, with the
+// bytes of each file.
+using FolderSnapshot = std::map<QString, QByteArray>;
+
+FolderSnapshot snapshot(const QString& folder)
+{
+    FolderSnapshot files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] =
+            it.fileInfo().isDir() ? QByteArray("(folder)") : readAll(path);
+    }
+    return files;
+}
+
+// Where two snapshots differ, a line for each name, leaving out what lies
+// below the given path; empty when they agree.
+std::string differences(const FolderSnapshot& before, const FolderSnapshot& after,
+                        const QString& leftOut = QString())
+{
+    QStringList names;
+    for (const auto& [name, bytes] : before) {
+        const auto found = after.find(name);
+        if (found == after.end())
+            names << "gone: " + name;
+        else if (found->second != bytes)
+            names << "changed: " + name;
+    }
+    for (const auto& entry : after) {
+        if (before.count(entry.first) == 0 &&
+            (leftOut.isEmpty() || !entry.first.startsWith(leftOut)))
+            names << "new: " + entry.first;
+    }
+    return names.join('\n').toStdString();
+}
+
+// What is wrong with the grid NAME in the folder, empty when it is whole:
+// the tiles its mosaic lists are the grid's tiles, each with its
+// intermediate file, and nothing of a run is left in the "Process" folder.
+QStringList wholeGridFaults(const QString& folder, const QString& name)
+{
+    QStringList faults;
+    const QByteArray mosaic = readAll(folder + "/" + name + ".vrt");
+    const QRegularExpression source("relativeToVRT=\"1\">([^<]*)</SourceFilename>");
+    QStringList listed;
+    for (auto it = source.globalMatch(QString::fromUtf8(mosaic)); it.hasNext();)
+        listed << it.next().captured(1);
+    listed.sort();
+    if (listed.isEmpty())
+        faults << "the mosaic lists no tiles";
+    QStringList tiles = filesIn(folder, name + "_*.tif");
+    tiles.sort();
+    if (tiles != listed)
+        faults << "the tiles are not those of the mosaic";
+    QStringList intermediates;
+    for (const QString& tile : listed)
+        intermediates << QString(tile).replace(".tif", ".pgdp");
+    if (filesIn(folder + "/Process", name + "_*.pgdp") != intermediates)
+        faults << "the intermediate files are not those of the tiles";
+    const QStringList folders =
+        QDir(folder + "/Process").entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (!folders.isEmpty())
+        faults << "left in the Process folder: " + folders.join(", ");
+    return faults;
+}
 
 } // namespace
 
@@ -298,24 +370,137 @@ TEST_F(BatchFaultTest, EveryUserLogsIntoTheirOwnStateFolder)
     struct Case
     {
         const char* name;
-        QString stateHome; // empty: unset
+        std::optional<QString> stateHome; // none: unset
         QString logFile;
     };
     const Case cases[] = {
         {"XDG_STATE_HOME set", workPath("state"), workPath("state/zendelimp/zendelimp.log")},
-        {"XDG_STATE_HOME unset", QString(), home + "/.local/state/zendelimp/zendelimp.log"},
+        {"XDG_STATE_HOME unset", std::nullopt, home + "/.local/state/zendelimp/zendelimp.log"},
+        // An empty value counts as unset.
+        {"XDG_STATE_HOME empty", QString(""), home + "/.local/state/zendelimp/zendelimp.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(c.logFile);
         QProcessEnvironment environment = environmentWithProgramData(installed.root());
         environment.insert("HOME", home);
         environment.remove("XDG_STATE_HOME");
-        if (!c.stateHome.isEmpty())
-            environment.insert("XDG_STATE_HOME", c.stateHome);
+        if (c.stateHome)
+            environment.insert("XDG_STATE_HOME", *c.stateHome);
         const ProgramRun result = runProgram({"-h"}, m_work.path(), environment);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_FALSE(result.err.contains("log4cplus:ERROR")) << result.err.constData();
         EXPECT_TRUE(readAll(c.logFile).contains("Start ZendelImp"));
     }
     EXPECT_FALSE(QFileInfo::exists(installed.dataFolder() + "/zendelimp.log"));
+}
+
+TEST_F(BatchFaultTest, ARunThatIsNotCompleteLeavesTheEarlierGridAsItWas)
+{
+    const std::string line = surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 1000);
+    const std::string farLine = surveyLine(kNorthSeaLatitude, kNorthSeaLongitude + 0.01, 400);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<QString, std::string>> files;
+    };
+    const Case cases[] = {
+        {"the only file ends inside a datagram", {{"a.zendel", farLine + datagramHead(100, 30)}}},
+        {"a good file and a broken one",
+         {{"a.zendel", farLine}, {"b.zendel", line + datagramHead(0xFFFFFFFFu, 30) + line}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(workPath("out")).removeRecursively();
+        QDir(workPath("raw")).removeRecursively();
+        writeRaw("earlier/a.zendel", line);
+        ASSERT_EQ(run({"-d", "earlier", "-o", "out", "-n", "128"}).exitCode, 0);
+        const FolderSnapshot earlier = snapshot(workPath("out"));
+        ASSERT_GT(filesIn(workPath("out"), "out_*.tif").size(), 5);
+        int minutesAgo = 10;
+        for (const auto& [name, bytes] : c.files)
+            writeRaw("raw/" + name, bytes, minutesAgo--);
+
+        const ProgramRun result = run({"-d", "raw", "-o", "out", "-n", "128"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
+        EXPECT_EQ(differences(earlier, snapshot(workPath("out"))), "");
+    }
+}
+
+TEST_F(BatchFaultTest, AFullDiskLeavesTheEarlierGridAsItWas)
+{
+    const QString disk = workPath("disk");
+    QDir(m_work.path()).mkpath("disk");
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{disk};
+    const std::string grids = (disk + "/grids").toStdString();
+    writeRaw("earlier/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 300));
+    ASSERT_EQ(run({"-d", "earlier", "-o", grids, "-n", "128"}).exitCode, 0);
+    const FolderSnapshot earlier = snapshot(disk + "/grids");
+    ASSERT_EQ(earlier.count("grids_track.csv"), 1u);
+
+    // A track far larger than the disk, over more tiles.
+    std::string bytes;
+    for (int i = 0; i < 10; ++i)
+        bytes += surveyLine(kNorthSeaLatitude + 0.02 * i, kNorthSeaLongitude, 2000);
+    writeRaw("raw/a.zendel", bytes);
+    const ProgramRun result = run({"-d", "raw", "-o", grids, "-n", "128"});
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
+    EXPECT_EQ(differences(earlier, snapshot(disk + "/grids")), "");
+}
+
+TEST_F(BatchFaultTest, AKilledRunLeavesTheEarlierGridAndTheNextRunMakesAWholeOne)
+{
+    // Lines far apart over many tiles, so that the files and the finishing
+    // take long enough for the kill to come in the midst of them.
+    const std::string earlierLine = surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3000);
+    for (int i = 0; i < 3; ++i)
+        writeRaw(QStringLiteral("raw/%1.zendel").arg(i),
+                 surveyLine(kNorthSeaLatitude, kNorthSeaLongitude + 0.01 * i, 60000), 10 - i);
+    const QStringList arguments = toArguments({"-d", "raw", "-o", "out", "-n", "128"});
+    struct Case
+    {
+        const char* moment;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"while the second file is gridded", "\nGridding file 2 of 3"},
+        {"while the grid is completed", "\nCompleting gridding. Please wait."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        QDir(workPath("out")).removeRecursively();
+        writeRaw("earlier/a.zendel", earlierLine);
+        ASSERT_EQ(run({"-d", "earlier", "-o", "out", "-n", "128"}).exitCode, 0);
+        const FolderSnapshot earlier = snapshot(workPath("out"));
+
+        QProcess process;
+        process.setProcessEnvironment(environmentWithProgramData(m_data.root()));
+        process.setWorkingDirectory(m_work.path());
+        process.start(programPath(), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray out;
+        while (!out.contains(c.text) && process.state() == QProcess::Running) {
+            process.waitForReadyRead(120000);
+            out += process.readAllStandardOutput();
+        }
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << out.constData();
+        // What the killed run left is its own, apart from the earlier grid.
+        EXPECT_EQ(differences(earlier, snapshot(workPath("out")), "Process/out.building"), "");
+
+        const ProgramRun next = run({"-d", "raw", "-o", "out", "-n", "128"});
+        EXPECT_EQ(next.exitCode, 0) << next.out.constData();
+        EXPECT_EQ(wholeGridFaults(workPath("out"), "out").join("; ").toStdString(), "");
+        EXPECT_EQ(readAll(workPath("out/out_track.csv")).count('\n'), 3 * 60000);
+    }
 }

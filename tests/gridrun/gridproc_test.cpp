@@ -4,16 +4,19 @@
 #include "meshwright/meshwright.h"
 #include "support/capture.h"
 #include "support/datafolder.h"
+#include "support/otheruser.h"
 #include "support/rawdata.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <condition_variable>
 #include <fcntl.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -23,6 +26,8 @@
 #include <log4cplus/spi/loggingevent.h>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,12 +35,16 @@ namespace {
 
 using zendel::testsupport::datagram;
 using zendel::testsupport::LogCapture;
+using zendel::testsupport::OtherUser;
 using zendel::testsupport::positionDatagram;
+using zendel::testsupport::ProgramRun;
 using zendel::testsupport::readAll;
 using zendel::testsupport::TestDataFolder;
 using zendel::testsupport::writeFile;
 
 const QString kCompleting = QStringLiteral("Completing gridding. Please wait.");
+// Set for the test process that runs under a limit on threads.
+const char kThreadLimitedProcess[] = "ZENDEL_THREAD_LIMITED_PROCESS";
 
 // A caller of the worker with the members and slots of a front end. Unlike
 // the program's front ends it stops its worker thread when it goes, so that
@@ -61,8 +70,7 @@ public:
         m_files = files;
         m_pMeshwright = engine;
         QSignalSpy done(this, &TestFrontEnd::runDone);
-        zendel::gridrun::startGridRun(*this);
-        if (!done.wait(20000))
+        if (!zendel::gridrun::startGridRun(*this) || !done.wait(20000))
             return false;
         // sigFinish reaches this thread while the worker may still be in
         // processFiles: wait until its thread is idle again.
@@ -138,18 +146,25 @@ public:
     static QStringList s_debugLines;
 
 private:
+    QString staged(const QString& name) const
+    {
+        return m_gridFolder + "/Process/survey7.building/" + name;
+    }
+
     void record(const QString& event)
     {
-        Snapshot snapshot{event,
-                          // The grid's track grows under a temporary name
-                          // until the grid is complete.
-                          static_cast<int>(readAll(m_trackFile + ".tmp").count('\n') +
-                                           readAll(m_trackFile).count('\n')),
-                          countsIn(m_gridFolder + "/Process/survey7_0_0.pgdp"),
-                          static_cast<int>(QDir(m_gridFolder).entryList({"*.tif"}).size()),
-                          QThread::currentThread() == m_thread,
-                          m_log.messages(),
-                          {}};
+        Snapshot snapshot{
+            event,
+            // The grid's files grow in the run's staging
+            // folder until the grid is complete.
+            static_cast<int>(readAll(staged(QFileInfo(m_trackFile).fileName())).count('\n') +
+                             readAll(m_trackFile).count('\n')),
+            countsIn(staged("survey7_0_0.pgdp")) +
+                countsIn(m_gridFolder + "/Process/survey7_0_0.pgdp"),
+            static_cast<int>(QDir(m_gridFolder).entryList({"*.tif"}).size()),
+            QThread::currentThread() == m_thread,
+            m_log.messages(),
+            {}};
         {
             std::lock_guard<std::mutex> lock(s_mutex);
             snapshot.debugLines = s_debugLines;
@@ -449,6 +464,83 @@ TEST_F(GridProcTest, SecondRunReusesTheWorkerAndItsThread)
     // Each engine makes a new grid: the second's track, four lines, takes
     // the place of the first's two.
     EXPECT_EQ(readAll(trackFile()).count('\n'), 4);
+}
+
+// The process that the next test starts under a limit on threads: it takes
+// every thread the limit leaves, so that the worker's cannot start.
+TEST_F(GridProcTest, ThreadLimitedProcess)
+{
+    if (qEnvironmentVariableIsEmpty(kThreadLimitedProcess))
+        GTEST_SKIP() << "runs only as the process that the next test starts";
+    // The engine's own threads start with its grid.
+    auto engine = newEngine();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::vector<std::thread> holders;
+    try {
+        for (;;)
+            holders.emplace_back([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                released.wait(lock, [&] { return release; });
+            });
+    } catch (const std::system_error&) {
+    }
+    auto releaseHolders = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        for (std::thread& holder : holders)
+            holder.join();
+        holders.clear();
+    };
+
+    TestFrontEnd frontEnd;
+    frontEnd.m_pMeshwright = engine.get();
+    frontEnd.m_files = QStringList{rawFile("a.zendel", positions(0.001, 1))};
+    const bool started = zendel::gridrun::startGridRun(frontEnd);
+    releaseHolders();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(frontEnd.m_pThread, nullptr);
+    // Nothing ran: not on a thread that never started, and not on this one.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frontEnd.m_messages.isEmpty());
+    EXPECT_EQ(frontEnd.m_finished, 0);
+    ASSERT_NE(frontEnd.m_pGridProc, nullptr);
+    EXPECT_EQ(frontEnd.m_pGridProc->thread(), QThread::currentThread());
+
+    // With threads to spare again, the next run starts its thread and moves
+    // the same worker to it.
+    CGridProc* worker = frontEnd.m_pGridProc;
+    ASSERT_TRUE(frontEnd.run(engine.get(), {rawFile("b.zendel", positions(0.001, 2))}));
+    EXPECT_EQ(frontEnd.m_pGridProc, worker);
+    ASSERT_NE(frontEnd.m_pThread, nullptr);
+    EXPECT_EQ(worker->thread(), frontEnd.m_pThread);
+    EXPECT_EQ(frontEnd.m_messages,
+              QStringList({"Gridding file 1 of 1 (file size 0 KB):  b.zendel", kCompleting}));
+    EXPECT_EQ(frontEnd.m_finished, 1);
+}
+
+TEST_F(GridProcTest, AWorkerThreadThatCannotStartIsReportedAndTriedAgainNextRun)
+{
+    const OtherUser user;
+    if (!user.unusableReason().isEmpty())
+        GTEST_SKIP() << user.unusableReason().toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    OtherUser::openToEveryone(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kThreadLimitedProcess, "1");
+    environment.insert("TMPDIR", folder.path());
+    const ProgramRun run = user.runCommand(QCoreApplication::applicationFilePath(),
+                                           {"--gtest_filter=GridProcTest.ThreadLimitedProcess"},
+                                           folder.path(), environment, 64, 120000);
+    ASSERT_FALSE(run.crashed) << "no end within the deadline, or a crash\n"
+                              << run.out.constData() << run.err.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+    EXPECT_TRUE(run.out.contains("[  PASSED  ] 1 test")) << run.out.constData();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/rawdata.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -202,6 +204,41 @@ QStringList filesIn(const QString& folder, const QString& pattern)
     return names;
 }
 
+// Every file and folder below a folder, by path relative to it, with the
+// bytes of each file.
+using FolderSnapshot = std::map<QString, QByteArray>;
+
+FolderSnapshot snapshot(const QString& folder)
+{
+    FolderSnapshot files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        files[relative] = it.fileInfo().isDir() ? QByteArray("(folder)") : readAll(path);
+    }
+    return files;
+}
+
+// Where two snapshots differ, a line for each name; empty when they agree.
+std::string differences(const FolderSnapshot& before, const FolderSnapshot& after)
+{
+    QStringList names;
+    for (const auto& [name, bytes] : before) {
+        const auto found = after.find(name);
+        if (found == after.end())
+            names << "gone: " + name;
+        else if (found->second != bytes)
+            names << "changed: " + name;
+    }
+    for (const auto& entry : after) {
+        if (before.count(entry.first) == 0)
+            names << "new: " + entry.first;
+    }
+    return names.join('\n').toStdString();
+}
+
 using TileKey = std::pair<long long, long long>;
 using CellKey = std::pair<long long, long long>; // column, row from the south
 using ExpectedCounts = std::map<TileKey, std::map<CellKey, long long>>;
@@ -251,6 +288,12 @@ protected:
         engine.finishGridding();
     }
 
+    // Where a run writes its grid until the grid is complete.
+    QString stagingFolder(const QString& name = QStringLiteral("survey7")) const
+    {
+        return m_gridFolder + "/Process/" + name + ".building";
+    }
+
     QString rawFile(const QString& name, const std::string& bytes)
     {
         const QString path = m_work.path() + "/" + name;
@@ -286,7 +329,8 @@ void expectTiles(const QString& gridFolder, const QString& name, int cellSize, i
     // No pending or temporary files, nor grid files of the older forms.
     EXPECT_EQ(filesIn(gridFolder, "*.tmp").filter(ofThisGrid), QStringList());
     EXPECT_EQ(filesIn(gridFolder, "*.asc") + filesIn(gridFolder, "*.prj"), QStringList());
-    EXPECT_EQ(filesIn(gridFolder + "/Process", "*.pending"), QStringList());
+    EXPECT_EQ(QDir(gridFolder + "/Process").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList());
 
     const long long tileSize = (long long)noCells * cellSize;
     long long west = expected.begin()->first.first;
@@ -550,8 +594,9 @@ TEST_F(EngineTest, CountsAddUpOverFilesAndTheIntermediatesFollow)
             bytes += positionDatagram(at.lat, at.lon);
         return bytes;
     };
-    const QString baseTile = m_gridFolder + "/Process/survey7_0_0.pgdp";
-    const QString otherTile = m_gridFolder + "/Process/survey7_-1_-1.pgdp";
+    // Until the grid is complete its files are the run's own.
+    const QString baseTile = stagingFolder() + "/survey7_0_0.pgdp";
+    const QString otherTile = stagingFolder() + "/survey7_-1_-1.pgdp";
 
     engine.grid(rawFile("a.zendel", points(inBaseTile, 2)));
     EXPECT_EQ(readPgdp(baseTile).counts.at(20 * 128 + 10), 2u);
@@ -605,17 +650,18 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
     configure(engine, kMercator, 100, 512);
     const std::string twoPoints = positionDatagram(1.0, 2.0) + positionDatagram(-1.0, -2.0);
     const QString defaultTrack = m_gridFolder + "/survey7_track.csv";
+    const QString stagedTrack = stagingFolder() + "/survey7_track.csv";
 
     engine.grid(rawFile("a.zendel", twoPoints));
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 2);
     engine.grid(rawFile("b.zendel", positionDatagram(0.5, 0.5)));
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 1);
-    // The grid's track takes its name once the grid is complete.
+    // The grid's track takes its place once the grid is complete.
     EXPECT_FALSE(QFile::exists(defaultTrack));
-    EXPECT_EQ(readAll(defaultTrack + ".tmp").count('\n'), 3);
+    EXPECT_EQ(readAll(stagedTrack).count('\n'), 3);
 
     EXPECT_EQ(engine.writeShipstrack(false, QString()), 1);
-    EXPECT_EQ(readAll(defaultTrack + ".tmp").count('\n'), 1);
+    EXPECT_EQ(readAll(stagedTrack).count('\n'), 1);
 
     EXPECT_EQ(engine.writeShipstrack(true, m_work.path() + "/no/such/folder/track.csv"), -1);
 
@@ -627,7 +673,7 @@ TEST_F(EngineTest, TrackFileAppendsOrReplaces)
     engine.grid(rawFile("long.zendel", longTrack));
     EXPECT_EQ(engine.writeShipstrack(false, QString()), kLong);
     engine.finishGridding();
-    EXPECT_FALSE(QFile::exists(defaultTrack + ".tmp"));
+    EXPECT_FALSE(QFileInfo::exists(stagingFolder()));
     const QList<QByteArray> lines = readAll(defaultTrack).split('\n');
     ASSERT_EQ(lines.size(), kLong + 1);
     int outOfOrder = 0;
@@ -648,7 +694,7 @@ TEST_F(EngineTest, TrackWrittenElsewhereStaysOutOfTheGridsTrack)
 
     engine.grid(rawFile("a.zendel", positionDatagram(1.0, 2.0) + positionDatagram(-1.0, -2.0)));
     EXPECT_EQ(engine.writeShipstrack(true, QString()), 2);
-    const QByteArray firstTrack = readAll(defaultTrack + ".tmp");
+    const QByteArray firstTrack = readAll(stagingFolder() + "/survey7_track.csv");
     engine.grid(rawFile("b.zendel", positionDatagram(0.5, 0.5)));
     EXPECT_EQ(engine.writeShipstrack(false, elsewhere), 1);
     EXPECT_EQ(readAll(elsewhere).count('\n'), 1);
@@ -669,15 +715,14 @@ TEST_F(EngineTest, GridWithoutATrackLeavesNoTrackFile)
     engine.grid(rawFile("a.zendel", positionDatagram(1.0, 2.0)));
     engine.finishGridding();
     EXPECT_FALSE(QFile::exists(m_gridFolder + "/survey7_track.csv"));
-    EXPECT_FALSE(QFile::exists(m_gridFolder + "/survey7_track.csv.tmp"));
+    EXPECT_FALSE(QFileInfo::exists(stagingFolder()));
 }
 
 TEST_F(EngineTest, TrackThatTheGridsTrackCannotHoldGoesElsewhere)
 {
     Meshwright engine(1);
     configure(engine, kMercator, 100, 512);
-    const QString pendingTrack = m_gridFolder + "/survey7_track.csv.tmp";
-    ASSERT_TRUE(QFile::link("/dev/full", pendingTrack));
+    ASSERT_TRUE(QFile::link("/dev/full", stagingFolder() + "/survey7_track.csv"));
     std::string points;
     for (int i = 0; i < 3000; ++i)
         points += positionDatagram(0.0, i * 1e-5);
@@ -937,21 +982,31 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
         EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
 
         EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 0);
-        EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp*"), QStringList({"survey7_0_0.pgdp"}));
+        EXPECT_EQ(filesIn(stagingFolder(), "*.pgdp*"), QStringList({"survey7_0_0.pgdp"}));
         // A good file after the broken one adds its own position and nothing
         // that the broken one left behind.
         engine.grid(rawFile("after.zendel", good));
         EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 1);
-        engine.finishGridding();
-        EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
         // The good files' one position each, 0.001 degrees east and north of
-        // the origin, is all that the grid holds.
-        const Raster grid = readRaster(m_gridFolder + "/survey7_0_0.tif");
-        ASSERT_EQ(grid.cells.size(), 128u * 128u);
+        // the origin, is all that the counts hold.
+        const Pgdp counts = readPgdp(stagingFolder() + "/survey7_0_0.pgdp");
         long long total = 0;
-        for (const std::uint32_t value : grid.cells)
+        for (const std::uint32_t value : counts.counts)
             total += value;
         EXPECT_EQ(total, 2);
+        // A file that was not read whole leaves the grid incomplete.
+        {
+            StreamCapture errors(std::cerr);
+            engine.finishGridding();
+        }
+        const QStringList failures = engine.runFailures();
+        ASSERT_EQ(failures.size(), 2);
+        EXPECT_TRUE(failures[0].contains(broken)) << failures[0].toStdString();
+        EXPECT_TRUE(failures[1].contains("the grid is incomplete")) << failures[1].toStdString();
+        EXPECT_EQ(filesIn(m_gridFolder, "*.tif") + filesIn(m_gridFolder, "*.vrt"), QStringList());
+        EXPECT_EQ(
+            QDir(m_gridFolder + "/Process").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList({"grid.lock"}));
     }
 }
 
@@ -1202,28 +1257,49 @@ TEST_F(EngineTest, NewGridReplacesTheEarlierOneOnlyWhenComplete)
     EXPECT_TRUE(QFile::exists(m_gridFolder + "/Process/survey7_1_0_0.pgdp"));
 }
 
-TEST_F(EngineTest, TemporariesOfAStoppedRunGoWhenTheNextGridStarts)
+TEST_F(EngineTest, WhatAStoppedRunLeftGoesWhenTheNextGridStartsAndNothingElse)
 {
     const QString process = m_gridFolder + "/Process";
-    ASSERT_TRUE(QDir().mkpath(process));
-    const QStringList leftOver = {"survey7_0_0.tif.tmp", "survey7_-1_3.asc.tmp",
-                                  "survey7_0_0.prj.tmp", "survey7.vrt.tmp",
-                                  "survey7_track.csv.tmp"};
-    const QStringList kept = {"survey7_notes.tmp", "other_0_0.tif.tmp", "survey7_x_0.tif.tmp",
-                              "survey7_0_0.tif"};
-    for (const QString& name : leftOver + kept)
+    // Runs of this and of another survey name stopped half-way.
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128, "other");
+        engine.grid(rawFile("o.zendel", positionDatagram(0.001, 0.001)));
+        engine.writeShipstrack(true, QString());
+    }
+    EXPECT_TRUE(QFileInfo(stagingFolder("other") + "/other_0_0.pgdp").isFile());
+    // The folder's lock covers every survey name in it.
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001)));
+        engine.writeShipstrack(true, QString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(stagingFolder("other")));
+    EXPECT_TRUE(QFileInfo(stagingFolder() + "/survey7_track.csv").isFile());
+    EXPECT_EQ(filesIn(m_gridFolder, "survey7*"), QStringList());
+    // Names that only look like what the engine writes, temporaries of older
+    // builds among them, and a folder that no run of the engine made.
+    const QStringList kept = {"survey7_notes.tmp", "other_0_0.tif.tmp",    "survey7_x_0.tif.tmp",
+                              "survey7_0_0.tif",   "survey7_0_0.tif.tmp",  "survey7_-1_3.asc.tmp",
+                              "survey7.vrt.tmp",   "survey7_track.csv.tmp"};
+    for (const QString& name : kept)
         writeFile((m_gridFolder + "/" + name).toStdString(), "x");
     writeFile((process + "/survey7_2_-4.pgdp.pending").toStdString(), "x");
-    writeFile((process + "/other_2_-4.pgdp.pending").toStdString(), "x");
+    ASSERT_TRUE(QDir().mkpath(process + "/mine.building"));
+    writeFile((process + "/mine.building/notes.txt").toStdString(), "x");
 
     Meshwright engine(1);
-    configure(engine, kMercator, 100, 128);
+    configure(engine, kMercator, 100, 128, "third");
     QStringList expected = kept;
     expected.sort();
     QStringList present = filesIn(m_gridFolder, "*");
     present.removeAll("orb_projv6.txt");
     EXPECT_EQ(present, expected);
-    EXPECT_EQ(filesIn(process, "*.pending"), QStringList({"other_2_-4.pgdp.pending"}));
+    EXPECT_EQ(
+        QDir(process).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name),
+        QStringList({"grid.lock", "mine.building", "survey7_2_-4.pgdp.pending", "third.building"}));
+    EXPECT_TRUE(QFileInfo(process + "/mine.building/notes.txt").isFile());
 }
 
 TEST_F(EngineTest, IncompleteGridKeepsTheEarlierOneAndLeavesNoTemporary)
@@ -1296,12 +1372,43 @@ TEST_F(EngineTest, LargeFilesOnAllCoresCountLikeAnIndependentCount)
     EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/a.csv"), int(taken.size()));
     const std::string cutShort = survey(100000, false, nullptr) + datagramHead(5000, 100);
     engine.grid(rawFile("b.zendel", cutShort + survey(100000, false, nullptr)));
-    engine.grid(rawFile("c.zendel", survey(170000, true, nullptr)));
-    engine.grid(rawFile("d.zendel", survey(20, true, nullptr)));
-    engine.finishGridding();
+    const QString c = rawFile("c.zendel", survey(170000, true, nullptr));
+    engine.grid(c);
+    const QString d = rawFile("d.zendel", survey(20, true, nullptr));
+    engine.grid(d);
     ASSERT_EQ(engine.runFailures().size(), 1);
     EXPECT_TRUE(engine.runFailures()[0].contains("b.zendel"));
     ASSERT_GE(expected.size(), 4u);
+    // The counts so far hold the whole files and nothing of the cut one.
+    QStringList expectedIntermediates;
+    for (const auto& [tile, cells] : expected) {
+        const QString stem = QStringLiteral("survey7_%1_%2").arg(tile.first).arg(tile.second);
+        SCOPED_TRACE(stem.toStdString());
+        expectedIntermediates << stem + ".pgdp";
+        const Pgdp counts = readPgdp(stagingFolder() + "/" + stem + ".pgdp");
+        int wrongCells = 0;
+        for (int cell = 0; cell < kNoCells * kNoCells; ++cell) {
+            const auto found = cells.find({cell % kNoCells, cell / kNoCells});
+            const long long count = found == cells.end() ? 0 : found->second;
+            wrongCells += counts.counts.at(std::size_t(cell)) != count;
+        }
+        EXPECT_EQ(wrongCells, 0);
+    }
+    expectedIntermediates.sort();
+    EXPECT_EQ(filesIn(stagingFolder(), "*.pgdp"), expectedIntermediates);
+    {
+        StreamCapture errors(std::cerr);
+        engine.finishGridding();
+    }
+    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
+
+    // The whole files alone make a complete grid.
+    Meshwright again(1);
+    configure(again, kMercator, kCellSize, kNoCells);
+    for (const QString& path : {m_work.path() + "/a.zendel", c, d})
+        again.grid(path);
+    again.finishGridding();
+    EXPECT_EQ(again.runFailures(), QStringList());
     expectTiles(m_gridFolder, "survey7", kCellSize, kNoCells, expected);
 
     // The track keeps the file's order though its batches were projected
@@ -1335,7 +1442,7 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     engine.grid(rawFile("b.zendel", at(12850, 50) + at(50, 50)));
     // A file whose counts reach a tile whose intermediate file cannot be
     // written: what it appended to the other tile's is taken back.
-    const QString blocked = m_gridFolder + "/Process/survey7_0_0.pgdp";
+    const QString blocked = stagingFolder() + "/survey7_0_0.pgdp";
     ASSERT_TRUE(QFile::remove(blocked));
     ASSERT_TRUE(QFile::link("/dev/full", blocked));
     {
@@ -1346,14 +1453,14 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     EXPECT_TRUE(engine.runFailures()[0].contains("c.zendel"))
         << engine.runFailures()[0].toStdString();
     EXPECT_TRUE(engine.runFailures()[0].contains("the file adds nothing"));
-    const Pgdp other = readPgdp(m_gridFolder + "/Process/survey7_1_0.pgdp");
+    const Pgdp other = readPgdp(stagingFolder() + "/survey7_1_0.pgdp");
     EXPECT_EQ(other.pairs, 1);
     EXPECT_EQ(other.counts.at(0), 1u);
     EXPECT_FALSE(QFile::exists(blocked));
 
     // A track that cannot be written leaves the grid incomplete.
     engine.writeShipstrack(true, QString());
-    const QString pendingTrack = m_gridFolder + "/survey7_track.csv.tmp";
+    const QString pendingTrack = stagingFolder() + "/survey7_track.csv";
     QFile::remove(pendingTrack);
     ASSERT_TRUE(QFile::link("/dev/full", pendingTrack));
     engine.grid(rawFile("d.zendel", at(12850, 150)));
@@ -1369,6 +1476,214 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     EXPECT_EQ(readAll(m_gridFolder + "/survey7_track.csv"), earlierTrack);
     EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList({"survey7_0_0.tif"}));
     EXPECT_FALSE(QFileInfo::exists(pendingTrack));
+}
+
+TEST_F(EngineTest, RunThatIsNotCompleteLeavesEveryFileOfTheEarlierGrid)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        return positionAt(reference, easting, northing);
+    };
+    const std::string good = at(50, 50) + at(-12850, 50) + at(50, 25650);
+    const std::string broken = at(12850, 12850) + datagramHead(100, 30);
+    // A datagram whose length runs far past the end of the file.
+    const std::string runsPast = at(50, 50) + datagramHead(0xFFFFFFFFu, 30) + at(50, 50);
+    const std::string globeWide = positionDatagram(0.0, -179.0) + positionDatagram(0.0, 179.0);
+    struct Case
+    {
+        const char* label;
+        int cellSize;
+        std::vector<std::pair<QString, std::string>> files; // empty bytes: missing
+        // Runs once the grid parameters are set.
+        std::function<void()> prepare;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"the only file ends inside a datagram", 100, {{"b.zendel", broken}}, {}, {"b.zendel"}},
+        {"a good file and two broken ones",
+         100,
+         {{"b.zendel", broken}, {"g.zendel", good}, {"c.zendel", runsPast}},
+         {},
+         {"b.zendel", "c.zendel"}},
+        {"a missing file", 100, {{"g.zendel", good}, {"missing.zendel", ""}}, {}, {"missing"}},
+        {"a mosaic of more cells than one raster holds",
+         1,
+         {{"w.zendel", globeWide}},
+         {},
+         {"survey7.vrt"}},
+        {"a tile that cannot be written",
+         100,
+         {{"g.zendel", good}},
+         [this] { QDir().mkpath(stagingFolder() + "/survey7_0_0.tif"); },
+         {"survey7_0_0.tif"}},
+        {"a track that cannot be written",
+         100,
+         {{"g.zendel", good}},
+         [this] { QFile::link("/dev/full", stagingFolder() + "/survey7_track.csv"); },
+         {"the track cannot be written"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_gridFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+        gridEarlierSurvey(at(50, 50) + at(12850, 50) + at(12850, 12850) + at(60, 60));
+        const FolderSnapshot earlier = snapshot(m_gridFolder);
+        ASSERT_EQ(earlier.count("survey7_1_1.tif"), 1u);
+        ASSERT_EQ(earlier.count("survey7_track.csv"), 1u);
+
+        Meshwright engine(1);
+        configure(engine, kMercator, c.cellSize, 128);
+        if (c.prepare)
+            c.prepare();
+        {
+            StreamCapture errors(std::cerr);
+            for (const auto& [name, bytes] : c.files) {
+                engine.grid(bytes.empty() ? m_work.path() + "/" + name : rawFile(name, bytes));
+                engine.writeShipstrack(true, QString());
+                // The earlier grid's intermediate files stay as they were
+                // while the files are counted.
+                EXPECT_EQ(snapshot(m_gridFolder + "/Process").count("survey7_1_1.pgdp"), 1u);
+                EXPECT_EQ(readAll(m_gridFolder + "/Process/survey7_1_1.pgdp"),
+                          earlier.at("Process/survey7_1_1.pgdp"));
+            }
+            engine.finishGridding();
+        }
+        const QStringList failures = engine.runFailures();
+        for (const QString& named : c.named)
+            EXPECT_TRUE(failures.join('\n').contains(named)) << failures.join('\n').toStdString();
+        ASSERT_FALSE(failures.isEmpty());
+        EXPECT_TRUE(failures.last().contains("the grid is incomplete"))
+            << failures.last().toStdString();
+        EXPECT_EQ(differences(earlier, snapshot(m_gridFolder)), "");
+    }
+}
+
+TEST_F(EngineTest, FilesThatOnlyLookLikeTheEarlierGridsStay)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        return positionAt(reference, easting, northing);
+    };
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128, "Harbour");
+        engine.grid(rawFile("a.zendel", at(50, 50) + at(12850, 50)));
+        engine.writeShipstrack(true, QString());
+        engine.finishGridding();
+        ASSERT_EQ(engine.runFailures(), QStringList());
+    }
+    ASSERT_TRUE(QFileInfo(m_gridFolder + "/Harbour_1_0.tif").isFile());
+    // Files of the user's beside the grid, some of them with names the
+    // engine could have made, one even listed in the mosaic (which only a
+    // hand could have put there) by another spelling of a tile's numbers.
+    const QStringList users = {"Harbour_01_02.tif",
+                               "Harbour_2023_06.tif",
+                               "Harbour_2023_06.prj",
+                               "Harbour_-0_5.tif",
+                               "Harbour_99999999999999999999_1.tif",
+                               "Harbour_1_0.asc",
+                               "Harbour_1_0.tif.tmp",
+                               "Harbour_track.csv.tmp",
+                               "sub/Harbour_3_3.tif",
+                               "Process/Harbour_01_02.pgdp",
+                               "Process/Harbour_7_7.pgdp"};
+    ASSERT_TRUE(QDir().mkpath(m_gridFolder + "/sub"));
+    for (const QString& name : users)
+        writeFile((m_gridFolder + "/" + name).toStdString(), "the user's " + name.toStdString());
+    QFile mosaic(m_gridFolder + "/Harbour.vrt");
+    ASSERT_TRUE(mosaic.open(QIODevice::ReadOnly));
+    QByteArray text = mosaic.readAll();
+    mosaic.close();
+    QByteArray odd;
+    for (const char* name : {"Harbour_01_02.tif", "Harbour_-0_5.tif", "sub/Harbour_3_3.tif",
+                             "Harbour_99999999999999999999_1.tif"})
+        odd += QByteArray("    <SimpleSource>\n      <SourceFilename relativeToVRT=\"1\">") + name +
+               "</SourceFilename>\n    </SimpleSource>\n";
+    text.replace("  </VRTRasterBand>", odd + "  </VRTRasterBand>");
+    writeFile((m_gridFolder + "/Harbour.vrt").toStdString(), text.toStdString());
+    const FolderSnapshot before = snapshot(m_gridFolder);
+
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128, "Harbour");
+    engine.grid(rawFile("b.zendel", at(150, 50)));
+    engine.writeShipstrack(true, QString());
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    const FolderSnapshot after = snapshot(m_gridFolder);
+    for (const QString& name : users) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(after.count(name), 1u);
+        EXPECT_EQ(after.at(name), before.at(name));
+    }
+    // The earlier grid's tile that the new grid has not is gone with its
+    // intermediate file; the new grid is whole.
+    EXPECT_EQ(after.count("Harbour_1_0.tif") + after.count("Process/Harbour_1_0.pgdp"), 0u);
+    EXPECT_NE(after.at("Harbour_0_0.tif"), before.at("Harbour_0_0.tif"));
+    EXPECT_NE(after.at("Harbour.vrt"), before.at("Harbour.vrt"));
+    EXPECT_EQ(readAll(m_gridFolder + "/Harbour_track.csv").count('\n'), 1);
+}
+
+TEST_F(EngineTest, GridFinishedWithoutATrackRemovesTheEarlierGridsTrack)
+{
+    gridEarlierSurvey(positionDatagram(0.001, 0.001));
+    ASSERT_TRUE(QFileInfo(m_gridFolder + "/survey7_track.csv").isFile());
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    engine.grid(
+        rawFile("b.zendel", positionDatagram(0.001, 0.001) + positionDatagram(0.001, 0.001)));
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(m_gridFolder + "/survey7_track.csv"));
+    expectTiles(m_gridFolder, "survey7", 100, 128, {{{0, 0}, {{{111, 110}, 2}}}});
+}
+
+TEST_F(EngineTest, ReplacementThatCouldNotBeFinishedIsFinishedByTheNextRun)
+{
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    auto at = [&reference](double easting, double northing) {
+        return positionAt(reference, easting, northing);
+    };
+    gridEarlierSurvey(at(50, 50) + at(12850, 50));
+    const QByteArray earlierTile = readAll(m_gridFolder + "/survey7_0_0.tif");
+    // The earlier grid's track cannot be replaced: a folder has its name.
+    const QString track = m_gridFolder + "/survey7_track.csv";
+    ASSERT_TRUE(QFile::remove(track));
+    ASSERT_TRUE(QDir().mkpath(track));
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        engine.grid(rawFile("b.zendel", at(50, 50) + at(50, 50) + at(-50, 50)));
+        engine.writeShipstrack(true, QString());
+        {
+            StreamCapture errors(std::cerr);
+            engine.finishGridding();
+        }
+        const QStringList failures = engine.runFailures();
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains("survey7_track.csv")) << failures[0].toStdString();
+    }
+    // The new grid is the grid already: its tiles are in place, and the
+    // earlier one's tile that it has not is gone.
+    const QString committed = m_gridFolder + "/Process/survey7.replacing";
+    EXPECT_TRUE(QFileInfo(committed + "/survey7_track.csv").isFile());
+    EXPECT_FALSE(QFileInfo::exists(m_gridFolder + "/survey7_1_0.tif"));
+    EXPECT_TRUE(QFileInfo(m_gridFolder + "/survey7_-1_0.tif").isFile());
+    // A move stopped half-way leaves the earlier file in the folder under
+    // the new one's name: it must not go back into place.
+    writeFile((committed + "/survey7_0_0.tif").toStdString(), earlierTile.toStdString());
+
+    ASSERT_TRUE(QDir(track).removeRecursively());
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128, "another");
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(committed));
+    engine.finishGridding();
+    EXPECT_EQ(readAll(track).count('\n'), 3);
+    expectTiles(m_gridFolder, "survey7", 100, 128,
+                {{{0, 0}, {{{0, 0}, 2}}}, {{-1, 0}, {{{127, 0}, 1}}}});
 }
 
 } // namespace

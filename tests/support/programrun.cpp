@@ -33,13 +33,14 @@ QProcessEnvironment environmentWithProgramData(const QString& root)
     return environment;
 }
 
-ProgramRun runProgram(const QStringList& arguments, const QString& workingFolder,
-                      const QProcessEnvironment& environment, int timeoutMs)
+ProgramRun runCommand(const QString& command, const QStringList& arguments,
+                      const QString& workingFolder, const QProcessEnvironment& environment,
+                      int timeoutMs)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder);
-    process.start(programPath(), arguments);
+    process.start(command, arguments);
     ProgramRun run;
     if (!process.waitForStarted() || !process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -51,6 +52,12 @@ ProgramRun runProgram(const QStringList& arguments, const QString& workingFolder
     run.crashed = run.crashed || process.exitStatus() != QProcess::NormalExit;
     run.exitCode = process.exitCode();
     return run;
+}
+
+ProgramRun runProgram(const QStringList& arguments, const QString& workingFolder,
+                      const QProcessEnvironment& environment, int timeoutMs)
+{
+    return runCommand(programPath(), arguments, workingFolder, environment, timeoutMs);
 }
 
 } // namespace zendel::testsupport

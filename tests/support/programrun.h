@@ -28,6 +28,12 @@ QString programPath();
 // removed and the given root set, or none set when the root is empty.
 QProcessEnvironment environmentWithProgramData(const QString& root);
 
+// Runs a command in the working folder and environment; one that has not
+// ended after the timeout is killed and counts as crashed.
+ProgramRun runCommand(const QString& command, const QStringList& arguments,
+                      const QString& workingFolder, const QProcessEnvironment& environment,
+                      int timeoutMs);
+
 // Runs the program with the arguments in the working folder and environment.
 ProgramRun runProgram(const QStringList& arguments, const QString& workingFolder,
                       const QProcessEnvironment& environment, int timeoutMs = 120000);

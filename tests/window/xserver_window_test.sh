@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The program started without arguments on a real X server (Xvfb) shows the
 # import window, writes no batch-mode line, logs its start, and ends with
-# status 0 once File, Exit has closed the window. Skipped (77) where Xvfb or
-# xdotool is missing.
+# status 0 once File, Exit has closed the window. Skipped (77) where Xvfb,
+# xauth (which xvfb-run needs) or xdotool is missing.
 set -euo pipefail
 program=$1
 source_dir=$2
 
-command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || exit 77
+for tool in xvfb-run xauth xdotool; do command -v "$tool" >/dev/null || exit 77; done
 if [ -z "${ZENDEL_UNDER_XVFB:-}" ]; then
     ZENDEL_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 595x478x24" "$0" "$@"
 fi
