@@ -7,7 +7,7 @@ For the dense survey it also runs NEW_BUILD's "projection_reference": the
 time to read the files' positions and to project them with PROJ on all
 cores.
 
-    compare_builds.py BASE_BUILD NEW_BUILD [SCRATCH_FOLDER] [ROUNDS]
+    compare_builds.py BASE_BUILD NEW_BUILD [SCRATCH_FOLDER] [ROUNDS] [SURVEY ...]
 
 Each build folder holds a "zendelimp"; ProgramData must name a data folder
 with the Mercator set-up. The surveys go into a temporary folder below
@@ -16,6 +16,12 @@ import runs ROUNDS times (default 3), the builds taking turns; the fastest
 round is shown, its memory and writes beside it. Run by hand, on a machine
 as idle as can be, with the files in the page cache (every survey is read
 once before it is timed).
+
+The surveys: "dense", "lawnmower", "tiny" (5000 one-position files),
+"small" (one file of 100 positions, timed as the median of 10 times ROUNDS
+runs beside the median of the build's own "-h"), "wide" (one million
+positions spread over about 27,000 tiles) and "compact" (the same track
+shrunk into a few tiles). Naming surveys after ROUNDS runs only those.
 """
 import os
 import shutil
@@ -70,6 +76,47 @@ def lawnmower(folder):
         write_lines(f"{folder}/line{i:02}.zendel", 1, 2000, 0.00043, first_line=i)
 
 
+def small(folder):
+    # One file of 100 positions: what the window mostly imports.
+    with open(f"{folder}/small.zendel", "wb") as out:
+        for i in range(100):
+            out.write(position_datagram(58.9 + 0.000009 * i, 5.2))
+            out.write(DEPTH)
+
+
+def sparse_lines(path, scale):
+    """One million positions on 164 north-south lines, a fix about every
+    14 m (Mercator units at 59 N), the lines 512 m apart: with 1 m cells and
+    512 cells per side every tile that a line crosses gets about 37
+    positions, some 27,000 tiles in all. A scale below 1 shrinks the track
+    towards its corner, keeping the positions."""
+    lines, fixes = 164, 6100
+    # 512 m of Mercator easting and 14 m of northing, in degrees, at 59 N.
+    line_step = 0.0046 * scale
+    fix_step = 0.0000647 * scale
+    with open(path, "wb") as out:
+        block = []
+        for line in range(lines):
+            longitude = 5.0 + line_step * line
+            for fix in range(fixes):
+                along = fix if line % 2 == 0 else fixes - 1 - fix
+                block.append(position_datagram(58.9 + fix_step * along, longitude))
+                block.append(DEPTH)
+                if len(block) >= 20000:
+                    out.write(b"".join(block))
+                    block = []
+        out.write(b"".join(block))
+
+
+def wide(folder):
+    sparse_lines(f"{folder}/wide.zendel", 1.0)
+
+
+def compact(folder):
+    # The same million positions in about a dozen tiles.
+    sparse_lines(f"{folder}/compact.zendel", 1.0 / 48)
+
+
 def tiny(folder):
     # 5000 files of one position each, all in one tile.
     for i in range(5000):
@@ -121,6 +168,24 @@ def run_import(program, raw, out, scratch):
     return seconds, usage.ru_maxrss / 1024.0, written, os.waitstatus_to_exitcode(status)
 
 
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
+def time_help(program, runs):
+    times = []
+    for _ in range(runs):
+        start = time.monotonic()
+        subprocess.run([program, "-h"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.monotonic() - start)
+    return median(times)
+
+
+SURVEYS = {"dense": dense, "lawnmower": lawnmower, "tiny": tiny, "small": small, "wide": wide,
+           "compact": compact}
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -132,25 +197,39 @@ def main():
     try:
         print(f"{'survey':10} {'build':5} {'raw MB':>8} {'seconds':>8} {'peak MB':>8} "
               f"{'written MB':>10} {'outputs MB':>10} {'written/outputs':>15} {'status':>6}")
-        for name, make in (("dense", dense), ("lawnmower", lawnmower), ("tiny", tiny)):
+        names = sys.argv[5:] or list(SURVEYS)
+        for name in names:
+            make = SURVEYS[name]
             raw = os.path.join(scratch, name)
             os.makedirs(raw)
             make(raw)
             subprocess.run(f"cat {raw}/* > /dev/null", shell=True, check=True)
             raw_mb = folder_bytes(raw) / 1e6
             best = {}
-            for _ in range(rounds):
+            # A small import takes a few hundredths of a second, in which
+            # the machine's noise is large: its median of many runs is shown.
+            runs = rounds * 10 if name == "small" else rounds
+            times = {build: [] for build in builds}
+            for _ in range(runs):
                 for build, program in builds.items():
                     out = os.path.join(scratch, f"{name}-{build}")
                     result = run_import(program, raw, out, scratch)
+                    times[build].append(result[0])
                     outputs = folder_bytes(out)
                     if build not in best or result[0] < best[build][0][0]:
                         best[build] = (result, outputs)
                     shutil.rmtree(out)
+            if name == "small":
+                for build in builds:
+                    result, outputs = best[build]
+                    best[build] = ((median(times[build]),) + result[1:], outputs)
             for build, ((seconds, peak, written, status), outputs) in best.items():
                 print(f"{name:10} {build:5} {raw_mb:8.1f} {seconds:8.2f} {peak:8.1f} "
                       f"{written / 1e6:10.2f} {outputs / 1e6:10.2f} {written / max(outputs, 1):15.2f} {status:6}",
                       flush=True)
+            if name == "small":
+                for build, program in builds.items():
+                    print(f"  {build} -h: {time_help(program, runs):.3f} s (median)", flush=True)
             if name == "dense" and os.path.exists(reference):
                 for _ in range(rounds):
                     print("  reference: " + subprocess.run([reference, raw], capture_output=True,

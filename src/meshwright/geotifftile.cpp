@@ -8,11 +8,11 @@ namespace meshwright {
 
 bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
                       const TileGeometry& geometry, const TileIndex& index,
-                      const TileCounts& counts, const GeoKeyList* keys, const std::string& wkt,
-                      std::string& error)
+                      const TileCounts& counts, const CountedBlocks* blocks, const GeoKeyList* keys,
+                      const std::string& wkt, std::string& error)
 {
     const bool written = keys != nullptr || wkt.empty()
-                             ? writeTiffTile(path, geometry, index, counts, keys, error)
+                             ? writeTiffTile(path, geometry, index, counts, blocks, keys, error)
                              : gdal->writeTile(path, geometry, index, counts, wkt, error);
     if (!written)
         std::remove(path.c_str());

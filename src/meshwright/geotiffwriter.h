@@ -8,10 +8,6 @@
 
 namespace meshwright {
 
-// The tiles of a GeoTIFF grid are internally divided into blocks of this
-// many cells a side; only blocks that hold a count are stored.
-inline constexpr int kGeoTiffBlockSize = 128;
-
 // What the engine needs of GDAL for a CRS whose GeoTIFF keys it does not
 // know itself (see setupgeokeys.h): a set-up of another projection, written
 // by hand. It lives in a module of its own, loaded only then (see

@@ -1,6 +1,6 @@
 #include "meshwright/gridmosaic.h"
 
-#include "meshwright/geotiffwriter.h"
+#include "meshwright/tileblocks.h"
 #include "meshwright/tilefiles.h"
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include "meshwright/gridstaging.h"
 #include "meshwright/setupgeokeys.h"
 #include "meshwright/tileaccumulator.h"
+#include "meshwright/tileblocks.h"
 #include "meshwright/tilecountfiles.h"
 #include "meshwright/tilefiles.h"
 #include "meshwright/trackspool.h"
@@ -143,14 +144,16 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
     m_pool.run(tiles.size(), [&](std::size_t i) {
         // The tables that counted the cells hold the tiles now.
         meshwright::TileCounts* counts = m_tiles->takeTable();
+        const int noCells = m_tiles->geometry().noCells;
+        meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
         std::string error;
         const std::string path = stagingFolder + meshwright::tileFileName(name, tiles[i], ".tif");
-        if (!m_tiles->readTile(tiles[i], *counts, error))
+        if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
             failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
         else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i], *counts,
-                                               keys.get(), wkt, error))
+                                               &blocks, keys.get(), wkt, error))
             failures[i] = {path, "cannot be written: " + error};
-        std::fill(counts->begin(), counts->end(), 0u);
+        meshwright::clearCountedBlocks(*counts, noCells, blocks);
         m_tiles->giveBack(counts);
     });
 

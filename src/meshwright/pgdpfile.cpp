@@ -124,6 +124,14 @@ bool truncatePgdpFile(const std::string& path, std::int64_t size, std::string& e
 bool readPgdpTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
                   TileCounts& counts, std::string& error)
 {
+    counts.assign(std::size_t(geometry.noCells) * geometry.noCells, 0u);
+    CountedBlocks blocks(geometry.noCells, geometry.noCells);
+    return addPgdpTile(path, geometry, index, counts, blocks, error);
+}
+
+bool addPgdpTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
+                 TileCounts& counts, CountedBlocks& blocks, std::string& error)
+{
     struct Closer
     {
         void operator()(std::FILE* file) const { std::fclose(file); }
@@ -141,7 +149,6 @@ bool readPgdpTile(const std::string& path, const TileGeometry& geometry, const T
         return false;
     }
     const std::size_t cellsPerTile = static_cast<std::size_t>(geometry.noCells) * geometry.noCells;
-    counts.assign(cellsPerTile, 0u);
     CellCount pairs[4096];
     for (;;) {
         const std::size_t bytes = std::fread(pairs, 1, sizeof pairs, file.get());
@@ -157,6 +164,7 @@ bool readPgdpTile(const std::string& path, const TileGeometry& geometry, const T
                 return false;
             }
             counts[pairs[i].cell] += pairs[i].count;
+            blocks.mark(pairs[i].cell);
         }
         if (bytes < sizeof pairs)
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meshwright/countedblocks.h"
 #include "meshwright/populatedmemory.h"
 #include "meshwright/tileindex.h"
 
@@ -57,5 +58,10 @@ bool truncatePgdpFile(const std::string& path, std::int64_t size, std::string& e
 // counts, one per cell.
 bool readPgdpTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
                   TileCounts& counts, std::string& error);
+// The same into counts that are all zero, which must hold a count per cell,
+// marking the blocks that the pairs reached; on failure counts may hold a
+// part of the file, its blocks marked.
+bool addPgdpTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
+                 TileCounts& counts, CountedBlocks& blocks, std::string& error);
 
 } // namespace meshwright

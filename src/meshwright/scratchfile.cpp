@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace meshwright {
 
@@ -32,10 +33,24 @@ bool ScratchFile::rewind()
     return true;
 }
 
-bool ScratchFile::read(void* data, std::size_t size)
+bool ScratchFile::readAt(std::uint64_t offset, void* data, std::size_t size,
+                         std::string& error) const
 {
-    if (!m_file || std::fread(data, 1, size, m_file.get()) != size)
-        return fail("cannot read the scratch file back");
+    auto* bytes = static_cast<char*>(data);
+    const int fd = m_file ? ::fileno(m_file.get()) : -1;
+    while (size > 0) {
+        const ssize_t done = fd >= 0 ? ::pread(fd, bytes, size, off_t(offset)) : -1;
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            error = std::string("cannot read the scratch file back: ") +
+                    (done == 0 ? "it ends early" : std::strerror(errno));
+            return false;
+        }
+        bytes += done;
+        size -= std::size_t(done);
+        offset += std::uint64_t(done);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,7 +19,10 @@ public:
     bool write(const void* data, std::size_t size);
     // Back to the start, for reading what was written.
     bool rewind();
-    bool read(void* data, std::size_t size);
+    // Reads what was written at offset, once rewind() has been called; may
+    // be called from several threads at once. False, with the reason in
+    // error, when the bytes cannot be read.
+    bool readAt(std::uint64_t offset, void* data, std::size_t size, std::string& error) const;
 
     const std::string& error() const { return m_error; }
 

@@ -1,6 +1,5 @@
 #include "meshwright/tifftile.h"
 
-#include "meshwright/geotiffwriter.h"
 #include "meshwright/tileblocks.h"
 
 #include <cstdarg>
@@ -67,7 +66,8 @@ private:
 } // namespace
 
 bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
-                   const TileCounts& counts, const GeoKeyList* keys, std::string& error)
+                   const TileCounts& counts, const CountedBlocks* blocks, const GeoKeyList* keys,
+                   std::string& error)
 {
     static const TIFFFieldInfo noDataField = {
         kNoDataTag,   -1,   -1,    TIFF_ASCII,
@@ -95,10 +95,13 @@ bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const 
          TIFFSetField(tiff, kNoDataTag, "0") &&
          (keys == nullptr || (keys->setOn(file.keys()) && GTIFWriteKeys(file.keys()) != 0));
     std::vector<std::uint32_t> block(std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize);
-    const int blocks = noCells / kGeoTiffBlockSize;
-    for (int blockY = 0; ok && blockY < blocks; ++blockY) {
-        for (int blockX = 0; ok && blockX < blocks; ++blockX) {
-            if (!tileBlock(counts, noCells, blockX, blockY, block))
+    const int perSide = noCells / kGeoTiffBlockSize;
+    for (int blockY = 0; ok && blockY < perSide; ++blockY) {
+        for (int blockX = 0; ok && blockX < perSide; ++blockX) {
+            // The file's rows run from the north, the counted blocks' from
+            // the south.
+            if ((blocks != nullptr && !blocks->counted(blockX, perSide - 1 - blockY)) ||
+                !tileBlock(counts, noCells, blockX, blockY, block))
                 continue;
             const ttile_t tile = TIFFComputeTile(tiff, std::uint32_t(blockX * kGeoTiffBlockSize),
                                                  std::uint32_t(blockY * kGeoTiffBlockSize), 0, 0);

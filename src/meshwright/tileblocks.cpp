@@ -1,6 +1,6 @@
 #include "meshwright/tileblocks.h"
 
-#include "meshwright/geotiffwriter.h"
+#include <algorithm>
 
 namespace meshwright {
 
@@ -20,6 +20,22 @@ bool tileBlock(const TileCounts& counts, int noCells, int blockX, int blockY,
         }
     }
     return any;
+}
+
+void clearCountedBlocks(TileCounts& counts, int noCells, const CountedBlocks& blocks)
+{
+    const int blockSize = noCells / blocks.perSide();
+    for (int blockY = 0; blockY < blocks.perSide(); ++blockY) {
+        for (int blockX = 0; blockX < blocks.perSide(); ++blockX) {
+            if (!blocks.counted(blockX, blockY))
+                continue;
+            for (int row = blockY * blockSize; row < (blockY + 1) * blockSize; ++row) {
+                std::uint32_t* first = counts.data() + std::size_t(row) * std::size_t(noCells) +
+                                       std::size_t(blockX) * blockSize;
+                std::fill(first, first + blockSize, 0u);
+            }
+        }
+    }
 }
 
 } // namespace meshwright

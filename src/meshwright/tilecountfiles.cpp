@@ -149,39 +149,108 @@ bool TileCountFiles::spill()
 
 bool TileCountFiles::appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo)
 {
-    if (m_scratch)
-        return appendSpilledGroups(undo);
-    // Every tile's pairs are in memory: the tiles are appended on the pool,
-    // each in one opening of its file, its groups in their order.
+    // Where each group's pairs are: in memory, or in the scratch file, which
+    // holds the spilled groups one after the other.
+    struct Part
+    {
+        const CellCount* held;
+        std::uint64_t spilledAt;
+        std::size_t count;
+    };
     struct TileAppend
     {
         TileIndex index;
-        std::vector<CellRun> runs;
+        std::vector<Part> parts;
         std::int64_t sizeBefore = 0;
+        // Whether the file was opened for this file's counts, and so may
+        // need undoing.
+        bool started = false;
         bool ok = false;
         std::string error;
     };
+    if (m_scratch && !m_scratch->rewind()) {
+        m_error = m_scratch->error();
+        return false;
+    }
     std::vector<TileAppend> appends;
     std::map<TileIndex, std::size_t> slots;
     std::size_t held = 0;
+    std::uint64_t spilledAt = 0;
     for (const Group& group : m_groups) {
         const auto [slot, isNew] = slots.try_emplace(group.index, appends.size());
         if (isNew)
-            appends.push_back({group.index, {}, 0, false, {}});
-        appends[slot->second].runs.push_back({m_cells.data() + held, group.count});
-        held += group.count;
+            appends.push_back({group.index, {}, 0, false, false, {}});
+        if (group.spilled) {
+            appends[slot->second].parts.push_back({nullptr, spilledAt, group.count});
+            spilledAt += group.count * sizeof(CellCount);
+        } else {
+            appends[slot->second].parts.push_back({m_cells.data() + held, 0, group.count});
+            held += group.count;
+        }
     }
-    m_pool.run(appends.size(), [&](std::size_t i) {
+    // Spilled pairs are read back a few megabytes at a time: a tile that a
+    // long file kept coming back to may have far more.
+    constexpr std::size_t kReadBackPairs = std::size_t(1) << 19;
+    const auto appendTile = [&](std::size_t i) {
         TileAppend& append = appends[i];
-        // A tile that no file of this grid has reached yet starts afresh,
-        // over a file an earlier grid may have left.
-        append.ok = appendPgdpCells(tilePath(append.index), m_geometry, append.index,
-                                    m_tiles.count(append.index) == 0, append.runs,
-                                    append.sizeBefore, append.error);
-    });
+        std::vector<CellCount> readBack;
+        std::vector<CellRun> runs;
+        bool first = true;
+        for (std::size_t part = 0; part < append.parts.size();) {
+            runs.clear();
+            readBack.clear();
+            // The spilled parts of one opening share the buffer, so it is
+            // filled before any run points into it.
+            std::size_t end = part;
+            for (std::size_t room = 0; end < append.parts.size(); ++end) {
+                const Part& next = append.parts[end];
+                if (next.held == nullptr) {
+                    if (room > 0 && room + next.count > kReadBackPairs)
+                        break;
+                    room += next.count;
+                }
+            }
+            std::size_t spilledPairs = 0;
+            for (std::size_t p = part; p < end; ++p)
+                spilledPairs += append.parts[p].held == nullptr ? append.parts[p].count : 0;
+            readBack.resize(spilledPairs);
+            std::size_t filled = 0;
+            for (std::size_t p = part; p < end; ++p) {
+                const Part& piece = append.parts[p];
+                if (piece.held != nullptr) {
+                    runs.push_back({piece.held, piece.count});
+                    continue;
+                }
+                if (!m_scratch->readAt(piece.spilledAt, readBack.data() + filled,
+                                       piece.count * sizeof(CellCount), append.error))
+                    return;
+                runs.push_back({readBack.data() + filled, piece.count});
+                filled += piece.count;
+            }
+            // A tile that no file of this grid has reached yet starts afresh.
+            std::int64_t sizeBefore = 0;
+            const bool fresh = first && m_tiles.count(append.index) == 0;
+            const bool appended = appendPgdpCells(tilePath(append.index), m_geometry, append.index,
+                                                  fresh, runs, sizeBefore, append.error);
+            if (first) {
+                append.sizeBefore = sizeBefore;
+                append.started = true;
+            }
+            if (!appended)
+                return;
+            first = false;
+            part = end;
+        }
+        append.ok = true;
+    };
+    if (appends.size() == 1)
+        appendTile(0);
+    else
+        m_pool.run(appends.size(), appendTile);
     bool ok = true;
     for (const TileAppend& append : appends) {
-        undo.emplace_back(tilePath(append.index), append.sizeBefore);
+        if (append.started)
+            undo.emplace_back(tilePath(append.index), append.sizeBefore);
         if (!append.ok && ok) {
             m_error = append.error;
             ok = false;
@@ -192,44 +261,6 @@ bool TileCountFiles::appendGroups(std::vector<std::pair<std::string, std::int64_
             m_tiles.insert(append.index);
     }
     return ok;
-}
-
-bool TileCountFiles::appendSpilledGroups(std::vector<std::pair<std::string, std::int64_t>>& undo)
-{
-    std::set<TileIndex> touched;
-    std::vector<CellCount> spilled;
-    std::size_t held = 0;
-    if (m_scratch && !m_scratch->rewind()) {
-        m_error = m_scratch->error();
-        return false;
-    }
-    for (const Group& group : m_groups) {
-        const CellCount* cells = nullptr;
-        if (group.spilled) {
-            spilled.resize(group.count);
-            if (!m_scratch->read(spilled.data(), group.count * sizeof(CellCount))) {
-                m_error = m_scratch->error();
-                return false;
-            }
-            cells = spilled.data();
-        } else {
-            cells = m_cells.data() + held;
-            held += group.count;
-        }
-        // A tile that no file of this grid has reached yet starts afresh,
-        // over a file an earlier grid may have left.
-        const bool fresh = m_tiles.count(group.index) == 0 && touched.count(group.index) == 0;
-        const std::string path = tilePath(group.index);
-        std::int64_t sizeBefore = 0;
-        const bool ok = appendPgdpCells(path, m_geometry, group.index, fresh,
-                                        {CellRun{cells, group.count}}, sizeBefore, m_error);
-        if (touched.insert(group.index).second)
-            undo.emplace_back(path, sizeBefore);
-        if (!ok)
-            return false;
-    }
-    m_tiles.insert(touched.begin(), touched.end());
-    return true;
 }
 
 bool TileCountFiles::commit()
@@ -257,9 +288,10 @@ void TileCountFiles::discard()
     m_error.clear();
 }
 
-bool TileCountFiles::readTile(const TileIndex& index, TileCounts& counts, std::string& error) const
+bool TileCountFiles::readTile(const TileIndex& index, TileCounts& counts, CountedBlocks& blocks,
+                              std::string& error) const
 {
-    return readPgdpTile(tilePath(index), m_geometry, index, counts, error);
+    return addPgdpTile(tilePath(index), m_geometry, index, counts, blocks, error);
 }
 
 } // namespace meshwright

@@ -48,9 +48,10 @@ public:
 
     // Tiles that have a ".pgdp" file of this grid.
     const std::set<TileIndex>& tiles() const { return m_tiles; }
-    // The grid's counts of a tile, one per cell; may be called from several
-    // threads at once.
-    bool readTile(const TileIndex& index, TileCounts& counts, std::string& error) const;
+    // Adds the grid's counts of a tile into a table taken with takeTable(),
+    // marking their blocks; may be called from several threads at once.
+    bool readTile(const TileIndex& index, TileCounts& counts, CountedBlocks& blocks,
+                  std::string& error) const;
 
     // Tile-sized tables, one for each thread that works at once, for any
     // step of the grid; a table is all zero when it is taken and must be
@@ -82,9 +83,9 @@ private:
     // The cells of one tile's positions, in the order they first came, with
     // their counts; the number of pairs.
     static std::size_t countCells(const TileCells& cells, TileCounts& tally, CellCount* counted);
+    // Appends each tile's groups to its file, the tiles on the pool, each
+    // in as few openings of its file as its pairs allow.
     bool appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo);
-    // The same, group by group, when some were spilled to the scratch file.
-    bool appendSpilledGroups(std::vector<std::pair<std::string, std::int64_t>>& undo);
 
     std::string m_processFolder;
     std::string m_name;
