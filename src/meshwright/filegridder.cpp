@@ -289,11 +289,16 @@ void FileGridder::useBatches(std::size_t count)
 
 FileGridder::~FileGridder() = default;
 
+bool FileGridder::isLargeFile(const QString& path)
+{
+    return QFileInfo(path).size() >= kParallelFileSize;
+}
+
 FileGridResult FileGridder::gridFile(const QString& path, PJ* transformation,
                                      TileAccumulator& cells, TrackSpool& track)
 {
     FileGridResult result;
-    if (QFileInfo(path).size() >= kParallelFileSize) {
+    if (isLargeFile(path)) {
         std::string error;
         if (m_copies.prepare(transformation, projectingThreads(), error))
             result = gridOnAllCores(path, transformation, cells, track);

@@ -37,6 +37,12 @@ public:
     FileGridder(const FileGridder&) = delete;
     FileGridder& operator=(const FileGridder&) = delete;
 
+    // Whether the file is read, projected and counted on all cores: the
+    // machinery for that (threads, per-thread tables, buffers of megabytes)
+    // is made for the first such file only, so that small imports do not
+    // pay for it.
+    static bool isLargeFile(const QString& path);
+
     // On failure cells and track may hold a part of the file, which the
     // caller discards. Called on the thread that owns the transformation.
     FileGridResult gridFile(const QString& path, PJ* transformation, TileAccumulator& cells,

@@ -294,6 +294,10 @@ void Meshwright::grid(const QString& path)
 
     meshwright::TileAccumulator& cells = *state.m_fileCells;
     meshwright::TileCountFiles& tiles = *state.m_tiles;
+    if (meshwright::FileGridder::isLargeFile(path)) {
+        cells.reserveForLargeFiles();
+        tiles.prepareForLargeFiles();
+    }
     state.m_track.start(meshwright::nativePath(state.m_files->stagedTrackPath()));
     meshwright::FileGridResult result =
         state.m_gridder.gridFile(path, projection->m_pj, cells, state.m_track);

@@ -12,9 +12,6 @@ TileAccumulator::TileAccumulator(int cellSize, int noCells, Sink sink, std::uint
 {
     while ((1 << m_tileShift) < noCells)
         ++m_tileShift;
-    // Reserved whole, its pages populated at once: a large file fills it.
-    // Runs, one per entry into a tile, are far fewer and grow as needed.
-    m_cells.reserve(m_maxPositions);
 }
 
 std::uint32_t TileAccumulator::slotOf(const TileIndex& tile)

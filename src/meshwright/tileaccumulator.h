@@ -79,6 +79,12 @@ public:
 
     int cellSize() const { return m_cellSize; }
 
+    // Reserves room for the most positions held at once, its pages
+    // populated in one go (4 MB by default): a large file fills it, and
+    // growing it step by step would move and fault it in page by page. A
+    // small file's few positions grow their room as they come.
+    void reserveForLargeFiles() { m_cells.reserve(m_maxPositions); }
+
     // Hands every tile still in memory to the sink and forgets it.
     void flush();
     // Forgets every position still in memory.

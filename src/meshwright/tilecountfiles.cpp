@@ -22,10 +22,17 @@ TileCountFiles::TileCountFiles(std::string processFolder, std::string name, Tile
     : m_processFolder(std::move(processFolder)), m_name(std::move(name)), m_geometry(geometry),
       m_pool(pool)
 {
-    // The pool's threads count at once, each in a table of its own: made
-    // here, by the pool's threads, which start with it, rather than in the
-    // first file's count, where the other threads would wait for them.
-    std::vector<std::unique_ptr<TileCounts>> made(m_pool.size());
+}
+
+void TileCountFiles::prepareForLargeFiles()
+{
+    if (m_tables.size() >= m_pool.size())
+        return;
+    // The pool's threads count at once, each in a table of its own (1 MB
+    // for 512 cells a side): made by the pool's threads before the file is
+    // read, rather than in the file's first count, where the other threads
+    // would wait for them. A small file counts in the one table it takes.
+    std::vector<std::unique_ptr<TileCounts>> made(m_pool.size() - m_tables.size());
     const std::size_t cells = std::size_t(m_geometry.noCells) * m_geometry.noCells;
     m_pool.run(made.size(),
                [&](std::size_t i) { made[i] = std::make_unique<TileCounts>(cells, 0u); });

@@ -28,6 +28,10 @@ public:
     TileCountFiles(std::string processFolder, std::string name, TileGeometry geometry,
                    WorkerPool& pool);
 
+    // Makes a counting table for every thread of the pool, on the pool's
+    // threads, before a large file is counted on all of them.
+    void prepareForLargeFiles();
+
     const TileGeometry& geometry() const { return m_geometry; }
     std::string tilePath(const TileIndex& index) const;
 

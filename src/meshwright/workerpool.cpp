@@ -21,14 +21,16 @@ std::size_t WorkerPool::size() const
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void WorkerPool::start()
+void WorkerPool::start(std::size_t wanted)
 {
-    m_started = true;
+    if (m_startFailed)
+        return;
     try {
-        while (m_threads.size() + 1 < size())
+        while (m_threads.size() + 1 < std::min(wanted, size()))
             m_threads.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {
         // Fewer threads share the work.
+        m_startFailed = true;
     }
 }
 
@@ -36,8 +38,12 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
 {
     if (count == 0)
         return;
-    if (!m_started)
-        start();
+    // A single piece needs no other thread: a small grid never starts them.
+    if (count == 1) {
+        work(0);
+        return;
+    }
+    start(count);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_work = &work;

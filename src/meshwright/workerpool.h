@@ -11,7 +11,8 @@ namespace meshwright {
 
 // Threads kept for the engine's parallel steps, so that a step that runs
 // many times (once per part of a long track, once per file) does not start
-// threads each time. The threads start on first use.
+// threads each time. Threads start as the steps need them: a step of two
+// pieces starts one, a large file all of them.
 class WorkerPool
 {
 public:
@@ -24,12 +25,15 @@ public:
     std::size_t size() const;
 
     // Runs work(0) to work(count - 1) on the pool's threads and the
-    // caller's, and returns when all have run. Called by one thread at a
-    // time. When no thread can be started, the caller runs them all.
+    // caller's, and returns when all have run; a single piece runs on the
+    // caller alone. Called by one thread at a time. When no thread can be
+    // started, the caller runs them all.
     void run(std::size_t count, const std::function<void(std::size_t)>& work);
 
 private:
-    void start();
+    // Starts threads until the pool has as many as the pieces want, up to
+    // its size.
+    void start(std::size_t wanted);
     void serve();
     void runShare();
 
@@ -37,7 +41,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::vector<std::thread> m_threads;
-    bool m_started = false;
+    // A thread could not be started: the pool goes on with those it has.
+    bool m_startFailed = false;
     bool m_stopping = false;
     // The step being run: its work, how far it has been handed out, how
     // many pieces are done, and which step it is.
