@@ -71,14 +71,17 @@ bool appendPgdpCells(const std::string& path, const TileGeometry& geometry, cons
                      std::string& error)
 {
     sizeBefore = 0;
-    // A fresh tile gets a file of its own: truncating an earlier grid's file
-    // in place would change it under every other name it has.
-    if (fresh && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error = systemError("cannot replace", path);
-        return false;
-    }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_EXCL : O_APPEND);
-    const FdCloser file{::open(path.c_str(), flags, 0666)};
+    FdCloser file{::open(path.c_str(), flags, 0666)};
+    // A fresh tile gets a file of its own: truncating one that is there in
+    // place would change it under every other name it has.
+    if (file.fd < 0 && fresh && errno == EEXIST) {
+        if (::unlink(path.c_str()) != 0) {
+            error = systemError("cannot replace", path);
+            return false;
+        }
+        file.fd = ::open(path.c_str(), flags, 0666);
+    }
     if (file.fd < 0) {
         error = systemError("cannot open", path);
         return false;

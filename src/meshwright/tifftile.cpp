@@ -1,5 +1,7 @@
 #include "meshwright/tifftile.h"
 
+#include "meshwright/memorytiff.h"
+#include "meshwright/sparsedeflate.h"
 #include "meshwright/tileblocks.h"
 
 #include <cstdarg>
@@ -15,8 +17,8 @@ namespace {
 // GDAL's tag for the no-data value, which libtiff does not know.
 constexpr ttag_t kNoDataTag = 42113;
 
-// A TIFF file opened for writing with libgeotiff's tags, libtiff's messages
-// kept for the caller rather than printed.
+// A TIFF file opened for writing in memory with libgeotiff's tags,
+// libtiff's messages kept for the caller rather than printed.
 class TiffWriting
 {
 public:
@@ -27,7 +29,7 @@ public:
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffWriting::keepFirst, &m_message);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffWriting::ignore, nullptr);
-        m_tiff = TIFFOpenExt(path.c_str(), "w", options);
+        m_tiff = m_file.open(path, options);
         TIFFOpenOptionsFree(options);
         m_keys = m_tiff != nullptr ? GTIFNew(m_tiff) : nullptr;
     }
@@ -35,8 +37,15 @@ public:
     {
         if (m_keys != nullptr)
             GTIFFree(m_keys);
-        if (m_tiff != nullptr)
-            TIFFClose(m_tiff);
+    }
+
+    // Completes the file and writes it to path.
+    bool save(const std::string& path, std::string& error)
+    {
+        if (m_keys != nullptr)
+            GTIFFree(m_keys);
+        m_keys = nullptr;
+        return m_file.save(path, error);
     }
     TiffWriting(const TiffWriting&) = delete;
     TiffWriting& operator=(const TiffWriting&) = delete;
@@ -59,6 +68,7 @@ private:
     static int ignore(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
     std::string m_message;
+    MemoryTiff m_file;
     TIFF* m_tiff = nullptr;
     GTIF* m_keys = nullptr;
 };
@@ -77,7 +87,7 @@ bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const 
     const double scale[3] = {double(geometry.cellSize), double(geometry.cellSize), 0.0};
     const double tiePoint[6] = {
         0.0, 0.0, 0.0, double(index.x) * tileSize, double(index.y + 1) * tileSize, 0.0};
-    const TiffWriting file(path);
+    TiffWriting file(path);
     TIFF* tiff = file.tiff();
     bool ok = file.keys() != nullptr && TIFFMergeFieldInfo(tiff, &noDataField, 1) == 0;
     ok = ok && TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(noCells)) &&
@@ -95,6 +105,7 @@ bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const 
          TIFFSetField(tiff, kNoDataTag, "0") &&
          (keys == nullptr || (keys->setOn(file.keys()) && GTIFWriteKeys(file.keys()) != 0));
     std::vector<std::uint32_t> block(std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize);
+    std::vector<unsigned char> compressed;
     const int perSide = noCells / kGeoTiffBlockSize;
     for (int blockY = 0; ok && blockY < perSide; ++blockY) {
         for (int blockX = 0; ok && blockX < perSide; ++blockX) {
@@ -105,14 +116,22 @@ bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const 
                 continue;
             const ttile_t tile = TIFFComputeTile(tiff, std::uint32_t(blockX * kGeoTiffBlockSize),
                                                  std::uint32_t(blockY * kGeoTiffBlockSize), 0, 0);
-            ok = TIFFWriteEncodedTile(tiff, tile, block.data(),
-                                      tmsize_t(block.size() * sizeof(std::uint32_t))) >= 0;
+            // The file is in this machine's byte order, as the block is.
+            const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+            const std::size_t size = block.size() * sizeof(std::uint32_t);
+            if (deflateSparseBytes(bytes, size, compressed))
+                ok = TIFFWriteRawTile(tiff, tile, compressed.data(), tmsize_t(compressed.size())) >=
+                     0;
+            else
+                ok = TIFFWriteEncodedTile(tiff, tile, block.data(), tmsize_t(size)) >= 0;
         }
     }
     ok = ok && TIFFFlush(tiff) != 0;
-    if (!ok)
+    if (!ok) {
         error = "cannot write " + path + (file.message().empty() ? "" : ": " + file.message());
-    return ok;
+        return false;
+    }
+    return file.save(path, error);
 }
 
 } // namespace meshwright

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace meshwright {
+
+// Compresses the bytes of a mostly empty block of counts into a zlib stream
+// (what a GeoTIFF's DEFLATE compression holds), by runs of zero bytes and
+// single other bytes. A wide survey's tiles are blocks of a few dozen counts
+// among 16,384 cells: a general compressor spends 0.1 ms on each such block
+// looking for matches that are only runs of zeros, more than all the rest of
+// the tile's writing; this takes a few microseconds. False, leaving out
+// alone, when the block holds too many other bytes for this to pay: a
+// general compressor does better there.
+bool deflateSparseBytes(const unsigned char* bytes, std::size_t size,
+                        std::vector<unsigned char>& out);
+
+} // namespace meshwright
