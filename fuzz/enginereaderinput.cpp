@@ -1,8 +1,8 @@
 #include "enginereaderinput.h"
 
-#include "meshwright/filegridder.h"
-#include "meshwright/tileaccumulator.h"
-#include "meshwright/trackspool.h"
+#include "meshwright/grid/cellcollector.h"
+#include "meshwright/grid/filegridder.h"
+#include "meshwright/store/trackspool.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -132,7 +132,7 @@ struct Harness
     PJ_CONTEXT* context = proj_context_create();
     PJ* transformation = proj_create(context, "+proj=affine +s11=1048576 +s22=1048576");
     std::size_t counted = 0;
-    meshwright::TileAccumulator cells{
+    meshwright::CellCollector cells{
         kCellSize, kCellsPerSide,
         [this](const meshwright::TileIndex&, const meshwright::TileCells& tile) {
             counted += tile.count;

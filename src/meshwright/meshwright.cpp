@@ -1,21 +1,21 @@
 #include "meshwright/meshwright.h"
 
 #include "georef/cprojection.h"
-#include "meshwright/crswkt.h"
-#include "meshwright/filegridder.h"
-#include "meshwright/geotiffmodule.h"
-#include "meshwright/geotifftile.h"
-#include "meshwright/gridfolderfiles.h"
-#include "meshwright/gridfolderlock.h"
-#include "meshwright/gridmosaic.h"
-#include "meshwright/gridstaging.h"
-#include "meshwright/setupgeokeys.h"
-#include "meshwright/tileaccumulator.h"
-#include "meshwright/tileblocks.h"
-#include "meshwright/tilecountfiles.h"
-#include "meshwright/tilefiles.h"
-#include "meshwright/trackspool.h"
-#include "meshwright/workerpool.h"
+#include "meshwright/geotiff/blocks.h"
+#include "meshwright/geotiff/crswkt.h"
+#include "meshwright/geotiff/geotiffmodule.h"
+#include "meshwright/geotiff/gridmosaic.h"
+#include "meshwright/geotiff/setupgeokeys.h"
+#include "meshwright/geotiff/tilewriter.h"
+#include "meshwright/grid/cellcollector.h"
+#include "meshwright/grid/filegridder.h"
+#include "meshwright/store/gridcounts.h"
+#include "meshwright/store/gridfolderfiles.h"
+#include "meshwright/store/gridfolderlock.h"
+#include "meshwright/store/gridstaging.h"
+#include "meshwright/store/outputfiles.h"
+#include "meshwright/store/trackspool.h"
+#include "meshwright/sys/workerpool.h"
 #include "platform/applog.h"
 
 #include <QDir>
@@ -106,8 +106,8 @@ public:
     meshwright::GridFolderLock m_lock;
     // Threads for the steps that run on all cores, kept from file to file.
     meshwright::WorkerPool m_pool;
-    std::unique_ptr<meshwright::TileCountFiles> m_tiles;
-    std::unique_ptr<meshwright::TileAccumulator> m_fileCells;
+    std::unique_ptr<meshwright::GridCounts> m_tiles;
+    std::unique_ptr<meshwright::CellCollector> m_fileCells;
     meshwright::FileGridder m_gridder;
     // The projected positions of the file gridded last.
     meshwright::TrackSpool m_track;
@@ -259,12 +259,12 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         return refuse(error);
     }
     state.m_files.emplace(std::move(files));
-    state.m_tiles = std::make_unique<meshwright::TileCountFiles>(
+    state.m_tiles = std::make_unique<meshwright::GridCounts>(
         meshwright::nativePath(state.m_files->stagingFolder()),
         meshwright::nativePath(parameters.name()), meshwright::TileGeometry{CellSize, NoCells},
         state.m_pool);
-    meshwright::TileCountFiles* tiles = state.m_tiles.get();
-    state.m_fileCells = std::make_unique<meshwright::TileAccumulator>(
+    meshwright::GridCounts* tiles = state.m_tiles.get();
+    state.m_fileCells = std::make_unique<meshwright::CellCollector>(
         CellSize, NoCells,
         [tiles](const TileIndex& index, const meshwright::TileCells& cells) {
             tiles->add(index, cells);
@@ -292,8 +292,8 @@ void Meshwright::grid(const QString& path)
         return;
     }
 
-    meshwright::TileAccumulator& cells = *state.m_fileCells;
-    meshwright::TileCountFiles& tiles = *state.m_tiles;
+    meshwright::CellCollector& cells = *state.m_fileCells;
+    meshwright::GridCounts& tiles = *state.m_tiles;
     if (meshwright::FileGridder::isLargeFile(path)) {
         cells.reserveForLargeFiles();
         tiles.prepareForLargeFiles();

@@ -1,7 +1,7 @@
 // Reading a tile's intermediate counts back, from files written byte by byte
 // here: a file of another tile, a cell that does not fit the tile and a file
 // cut short must each be refused, never added into the tile.
-#include "meshwright/pgdpfile.h"
+#include "meshwright/store/pgdpfile.h"
 
 #include <QTemporaryDir>
 #include <cstdint>

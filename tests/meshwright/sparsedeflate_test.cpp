@@ -1,7 +1,7 @@
 // The compressor of mostly empty count blocks, checked by zlib's own inflate
 // (which also checks the stream's Adler-32): every block it takes must come
 // back byte for byte, and the blocks it leaves must be the full ones.
-#include "meshwright/sparsedeflate.h"
+#include "meshwright/geotiff/sparsedeflate.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "meshwright/store/gridfolderfiles.h"
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace meshwright {
+
+// A new grid is made whole in a staging folder of its own in the "Process"
+// folder, and only then takes the earlier grid's place:
+//
+// 1. The staging folder "NAME.building" is made and marked as the engine's
+//    before anything else is written into it.
+// 2. The run writes every file of the grid in it: intermediate files,
+//    track, tiles, mosaic. Nothing of the earlier grid is touched.
+// 3. Once all of it is written, a record is added: the staged files with
+//    their inode numbers, and the earlier grid's files that the new grid
+//    does not replace. Renaming the folder to "NAME.replacing" is the one
+//    step that makes the new grid the grid.
+// 4. The staged files are moved into place, each replacing the earlier file
+//    of its name in one step (tiles, mosaic, track, intermediate files),
+//    the recorded leftovers are removed, and then the folder.
+//
+// A run stopped before step 3 leaves a staging folder that the next run
+// removes; one stopped in step 4 leaves a committed folder that the next run
+// finishes. A staged file whose inode is not the recorded one is an earlier
+// file that a move swapped out just before it was stopped.
+
+// Step 1; false, with the reason, when the folder cannot be made.
+bool startStaging(const GridFolderFiles& files, std::string& error);
+// Removes the staging folder of a grid that is not complete.
+void discardStaging(const GridFolderFiles& files);
+
+enum class CommitResult
+{
+    // The earlier grid is as it was.
+    NotCommitted,
+    // The new grid is the grid, but some of it could not be moved into place
+    // or some leftover removed: the next run into the folder goes on with it.
+    CommittedWithFailures,
+    Committed,
+};
+
+// Steps 3 and 4, with the leftovers relative to the grid folder; what went
+// wrong is appended to failures.
+CommitResult commitStaging(const GridFolderFiles& files, const QStringList& leftovers,
+                           QStringList& failures);
+
+// Finishes the replacements that runs committed but did not complete, and
+// removes the staging folders of runs that did not complete, of any survey
+// name in the grid folder. Only while the folder's lock is held. What could
+// not be done.
+QStringList recoverGridFolder(const QString& gridFolder);
+
+} // namespace meshwright

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "meshwright/tiletypes.h"
+
+#include <QString>
+#include <string>
+
+namespace meshwright {
+
+// Paths are the file system's bytes (QFile::encodeName): the files are
+// written with standard streams, which any thread may use.
+std::string nativePath(const QString& path);
+
+// "NAME_TX_TY" followed by the suffix, e.g. "survey_-3_12.tif".
+std::string tileFileName(const std::string& name, const TileIndex& index, const char* suffix);
+
+// Written under a temporary name and renamed when complete; false, with the
+// reason in error and no temporary left, when it cannot be.
+bool writeTextFile(const std::string& path, const std::string& text, std::string& error);
+
+// Replaces the target, in one step.
+bool renameFile(const std::string& from, const std::string& to, std::string& error);
+
+} // namespace meshwright
