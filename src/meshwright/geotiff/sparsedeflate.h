@@ -11,9 +11,12 @@ namespace meshwright {
 // single other bytes. A wide survey's tiles are blocks of a few dozen counts
 // among 16,384 cells: a general compressor spends 0.1 ms on each such block
 // looking for matches that are only runs of zeros, more than all the rest of
-// the tile's writing; this takes a few microseconds. False, leaving out
-// alone, when the block holds too many other bytes for this to pay: a
-// general compressor does better there.
+// the tile's writing; this takes a few microseconds (for a million positions
+// over 27,500 tiles, 16 s of processor time became 5 s). The stream uses the
+// fixed codes, so a nearly empty block takes some 400 bytes instead of 40,
+// which the file system's 4 KB blocks hide. False, leaving out alone, when
+// the block holds too many other bytes for this to pay: a general
+// compressor does better there.
 bool deflateSparseBytes(const unsigned char* bytes, std::size_t size,
                         std::vector<unsigned char>& out);
 
