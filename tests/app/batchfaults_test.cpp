@@ -1,6 +1,7 @@
 // Batch imports that went wrong or were given odd input: each must end with
 // a clear message and the right exit status, never as a quiet success.
 #include "batchrun.h"
+#include "support/foldersnapshot.h"
 #include "support/rawdata.h"
 
 #include <QDir>
@@ -22,44 +23,6 @@ using namespace zendel::testsupport;
 namespace {
 
 const QByteArray kIncomplete = "\nError: The grids are incomplete, see the warnings above.\n";
-
-// Every file and folder below a folder, by path relative to it, with the
-// bytes of each file.
-using FolderSnapshot = std::map<QString, QByteArray>;
-
-FolderSnapshot snapshot(const QString& folder)
-{
-    FolderSnapshot files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] =
-            it.fileInfo().isDir() ? QByteArray("(folder)") : readAll(path);
-    }
-    return files;
-}
-
-// Where two snapshots differ, a line for each name, leaving out what lies
-// below the given path; empty when they agree.
-std::string differences(const FolderSnapshot& before, const FolderSnapshot& after,
-                        const QString& leftOut = QString())
-{
-    QStringList names;
-    for (const auto& [name, bytes] : before) {
-        const auto found = after.find(name);
-        if (found == after.end())
-            names << "gone: " + name;
-        else if (found->second != bytes)
-            names << "changed: " + name;
-    }
-    for (const auto& entry : after) {
-        if (before.count(entry.first) == 0 &&
-            (leftOut.isEmpty() || !entry.first.startsWith(leftOut)))
-            names << "new: " + entry.first;
-    }
-    return names.join('\n').toStdString();
-}
 
 // What is wrong with the grid NAME in the folder, empty when it is whole:
 // the tiles its mosaic lists are the grid's tiles, each with its

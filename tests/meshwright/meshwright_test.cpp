@@ -3,6 +3,7 @@
 #include "platform/programdata.h"
 #include "support/capture.h"
 #include "support/datafolder.h"
+#include "support/foldersnapshot.h"
 #include "support/rawdata.h"
 
 #include <QDir>
@@ -38,8 +39,11 @@ namespace {
 
 using zendel::testsupport::datagram;
 using zendel::testsupport::datagramHead;
+using zendel::testsupport::differences;
+using zendel::testsupport::FolderSnapshot;
 using zendel::testsupport::positionDatagram;
 using zendel::testsupport::readAll;
+using zendel::testsupport::snapshot;
 using zendel::testsupport::StreamCapture;
 using zendel::testsupport::TestDataFolder;
 using zendel::testsupport::writeFile;
@@ -202,41 +206,6 @@ QStringList filesIn(const QString& folder, const QString& pattern)
     QStringList names = QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
     names.sort();
     return names;
-}
-
-// Every file and folder below a folder, by path relative to it, with the
-// bytes of each file.
-using FolderSnapshot = std::map<QString, QByteArray>;
-
-FolderSnapshot snapshot(const QString& folder)
-{
-    FolderSnapshot files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        files[relative] = it.fileInfo().isDir() ? QByteArray("(folder)") : readAll(path);
-    }
-    return files;
-}
-
-// Where two snapshots differ, a line for each name; empty when they agree.
-std::string differences(const FolderSnapshot& before, const FolderSnapshot& after)
-{
-    QStringList names;
-    for (const auto& [name, bytes] : before) {
-        const auto found = after.find(name);
-        if (found == after.end())
-            names << "gone: " + name;
-        else if (found->second != bytes)
-            names << "changed: " + name;
-    }
-    for (const auto& entry : after) {
-        if (before.count(entry.first) == 0)
-            names << "new: " + entry.first;
-    }
-    return names.join('\n').toStdString();
 }
 
 using TileKey = std::pair<long long, long long>;

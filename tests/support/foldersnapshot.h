@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <string>
+
+namespace zendel::testsupport {
+
+// Every file and folder below a folder, by path relative to it, with the
+// bytes of each file.
+using FolderSnapshot = std::map<QString, QByteArray>;
+
+FolderSnapshot snapshot(const QString& folder);
+
+// Where two snapshots differ, a line for each name, leaving out new names
+// below the given path; empty when they agree.
+std::string differences(const FolderSnapshot& before, const FolderSnapshot& after,
+                        const QString& leftOut = QString());
+
+} // namespace zendel::testsupport
