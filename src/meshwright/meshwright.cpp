@@ -185,8 +185,14 @@ bool Meshwright::State::writeMosaic(const std::string& wkt)
 
 bool Meshwright::State::replaceEarlierGrid()
 {
+    // What the earlier grid wrote is what its mosaic lists.
+    std::optional<std::vector<TileIndex>> earlierTiles;
+    QFile earlierMosaic(m_files->mosaicPath());
+    if (earlierMosaic.open(QIODevice::ReadOnly))
+        earlierTiles = meshwright::mosaicTiles(meshwright::nativePath(m_parameters->name()),
+                                               earlierMosaic.readAll().toStdString());
     const QStringList leftovers = m_files->earlierGridLeftovers(
-        m_tiles->tiles(), QFileInfo(m_files->stagedTrackPath()).isFile());
+        earlierTiles, m_tiles->tiles(), QFileInfo(m_files->stagedTrackPath()).isFile());
     QStringList failures;
     const meshwright::CommitResult result =
         meshwright::commitStaging(*m_files, leftovers, failures);

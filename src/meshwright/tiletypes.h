@@ -2,6 +2,7 @@
 
 #include "meshwright/sys/populatedmemory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,15 @@ struct TileGeometry
 
 // A tile's counts, one per cell in the order above.
 using TileCounts = std::vector<std::uint32_t, PopulatedAllocator<std::uint32_t>>;
+
+// The cells that positions of one tile fell in, one entry per position, each
+// the cell's place in the tile's counts; a cell appears as often as
+// positions fell in it.
+struct TileCells
+{
+    const std::uint32_t* cells;
+    std::size_t count;
+};
 
 // A cell of a tile (its place in the tile's counts) and the positions that
 // one file put in it.

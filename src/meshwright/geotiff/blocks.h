@@ -1,6 +1,5 @@
 #pragma once
 
-#include "meshwright/store/pgdpfile.h"
 #include "meshwright/tiletypes.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meshwright/geotiff/geokeylist.h"
-#include "meshwright/store/pgdpfile.h"
+#include "meshwright/tiletypes.h"
 
 #include <memory>
 #include <string>

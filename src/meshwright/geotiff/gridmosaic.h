@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meshwright/store/pgdpfile.h"
+#include "meshwright/tiletypes.h"
 
 #include <set>
 #include <string>

@@ -11,15 +11,6 @@
 
 namespace meshwright {
 
-// The cells that positions of one tile fell in, one entry per position, each
-// the cell's place in the tile's counts (see tiletypes.h); a cell appears as
-// often as positions fell in it.
-struct TileCells
-{
-    const std::uint32_t* cells;
-    std::size_t count;
-};
-
 // Collects the positions of one file as the cells they fell in, in file
 // order, marking where the track enters another tile. A track touches few
 // cells of each tile it crosses, and memory touched for the first time costs

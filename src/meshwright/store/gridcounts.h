@@ -1,6 +1,5 @@
 #pragma once
 
-#include "meshwright/grid/cellcollector.h"
 #include "meshwright/store/pgdpfile.h"
 #include "meshwright/sys/scratchfile.h"
 #include "meshwright/sys/uninitializedvector.h"

@@ -1,6 +1,5 @@
 #include "meshwright/store/gridfolderfiles.h"
 
-#include "meshwright/geotiff/gridmosaic.h"
 #include "meshwright/store/outputfiles.h"
 
 #include <QDir>
@@ -46,14 +45,14 @@ QString GridFolderFiles::stagedMosaicPath() const
     return QDir(stagingFolder()).filePath(m_name + QStringLiteral(".vrt"));
 }
 
-QStringList GridFolderFiles::earlierGridLeftovers(const std::set<TileIndex>& tiles,
-                                                  bool newTrack) const
+QStringList
+GridFolderFiles::earlierGridLeftovers(const std::optional<std::vector<TileIndex>>& earlierTiles,
+                                      const std::set<TileIndex>& tiles, bool newTrack) const
 {
     QStringList leftovers;
-    QFile mosaic(mosaicPath());
-    if (mosaic.open(QIODevice::ReadOnly)) {
+    if (earlierTiles) {
         const std::string name = nativePath(m_name);
-        for (const TileIndex& index : mosaicTiles(name, mosaic.readAll().toStdString())) {
+        for (const TileIndex& index : *earlierTiles) {
             if (tiles.count(index) > 0)
                 continue;
             leftovers << QFile::decodeName(tileFileName(name, index, ".tif").c_str());

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace meshwright {
 
@@ -37,7 +39,9 @@ public:
     // lists by the engine's own names and their intermediate files, its
     // mosaic when the new grid has no tiles, its track when the new grid
     // has none.
-    QStringList earlierGridLeftovers(const std::set<TileIndex>& tiles, bool newTrack) const;
+    // The earlier mosaic's tiles are given when there is an earlier mosaic.
+    QStringList earlierGridLeftovers(const std::optional<std::vector<TileIndex>>& earlierTiles,
+                                     const std::set<TileIndex>& tiles, bool newTrack) const;
 
 private:
     QString m_gridFolder;
