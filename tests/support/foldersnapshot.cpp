@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace zendel::testsupport {
@@ -15,8 +16,17 @@ FolderSnapshot snapshot(const QString& folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] =
-            it.fileInfo().isDir() ? QByteArray("(folder)") : readAll(path);
+        const QFileInfo info = it.fileInfo();
+        // A link is taken as where it points: a test may point one at a
+        // device such as /dev/full, which reads without end.
+        QByteArray content;
+        if (info.isSymLink())
+            content = "(link to " + info.symLinkTarget().toUtf8() + ")";
+        else if (info.isDir())
+            content = "(folder)";
+        else
+            content = readAll(path);
+        files[QDir(folder).relativeFilePath(path)] = content;
     }
     return files;
 }

@@ -8,7 +8,7 @@
 namespace zendel::testsupport {
 
 // Every file and folder below a folder, by path relative to it, with the
-// bytes of each file.
+// bytes of each file (a link stands for where it points).
 using FolderSnapshot = std::map<QString, QByteArray>;
 
 FolderSnapshot snapshot(const QString& folder);
