@@ -1,11 +1,5 @@
 #include "meshwright/store/gridfolderlock.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 namespace meshwright {
 
 namespace {
@@ -14,16 +8,9 @@ constexpr char kLockFileName[] = "/grid.lock";
 
 } // namespace
 
-GridFolderLock::~GridFolderLock()
-{
-    release();
-}
-
 void GridFolderLock::release()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_lock.unlock();
     m_folder.clear();
 }
 
@@ -32,27 +19,21 @@ bool GridFolderLock::acquire(const std::string& processFolder, bool& inUse, std:
     inUse = false;
     if (held() && m_folder == processFolder)
         return true;
-    const std::string path = processFolder + kLockFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot make the lock file " + path + ": " + std::strerror(errno);
+    // The lock held so far goes only once the new one is taken.
+    zendel::platform::FileLock lock;
+    switch (lock.tryLock(processFolder + kLockFileName, error)) {
+    case zendel::platform::FileLock::Outcome::Taken:
+        m_lock = std::move(lock);
+        m_folder = processFolder;
+        return true;
+    case zendel::platform::FileLock::Outcome::HeldElsewhere:
+        inUse = true;
+        error = "the grid folder is in use by another import";
         return false;
+    case zendel::platform::FileLock::Outcome::Failed:
+        break;
     }
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        inUse = errno == EWOULDBLOCK;
-        error = inUse ? "the grid folder is in use by another import"
-                      : "cannot lock " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    release();
-    m_fd = fd;
-    m_folder = processFolder;
-    return true;
+    return false;
 }
 
 } // namespace meshwright

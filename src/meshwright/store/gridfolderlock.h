@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/filelock.h"
+
 #include <string>
 
 namespace meshwright {
@@ -12,7 +14,6 @@ class GridFolderLock
 {
 public:
     GridFolderLock() = default;
-    ~GridFolderLock();
     GridFolderLock(const GridFolderLock&) = delete;
     GridFolderLock& operator=(const GridFolderLock&) = delete;
 
@@ -22,10 +23,10 @@ public:
     // cannot be made.
     bool acquire(const std::string& processFolder, bool& inUse, std::string& error);
     void release();
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_lock.held(); }
 
 private:
-    int m_fd = -1;
+    zendel::platform::FileLock m_lock;
     std::string m_folder;
 };
 
