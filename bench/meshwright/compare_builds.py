@@ -46,16 +46,17 @@ def position_datagram(latitude, longitude):
 DEPTH = struct.pack("<I4s", DEPTH_LENGTH, b"DPTH") + bytes(DEPTH_LENGTH - 8)
 
 
-def write_lines(path, lines, fixes_per_line, line_spacing_deg, first_line=0):
-    """Lines run north-south near 59 N 5 E, a fix every metre, back and forth."""
-    step = 0.000009  # about 1 m of latitude
+def write_lines(path, lines, fixes_per_line, line_spacing_deg, first_line=0,
+                fix_spacing_deg=0.000009, west=5.2):
+    """Lines run north-south near 59 N 5 E, back and forth, a fix every
+    metre of latitude unless told otherwise."""
     with open(path, "wb") as out:
         block = []
         for line in range(first_line, first_line + lines):
-            longitude = 5.2 + line_spacing_deg * line
+            longitude = west + line_spacing_deg * line
             for fix in range(fixes_per_line):
                 along = fix if line % 2 == 0 else fixes_per_line - 1 - fix
-                block.append(position_datagram(58.9 + step * along, longitude))
+                block.append(position_datagram(58.9 + fix_spacing_deg * along, longitude))
                 block.append(DEPTH)
                 if len(block) >= 20000:
                     out.write(b"".join(block))
@@ -90,22 +91,8 @@ def sparse_lines(path, scale):
     512 cells per side every tile that a line crosses gets about 37
     positions, some 27,000 tiles in all. A scale below 1 shrinks the track
     towards its corner, keeping the positions."""
-    lines, fixes = 164, 6100
     # 512 m of Mercator easting and 14 m of northing, in degrees, at 59 N.
-    line_step = 0.0046 * scale
-    fix_step = 0.0000647 * scale
-    with open(path, "wb") as out:
-        block = []
-        for line in range(lines):
-            longitude = 5.0 + line_step * line
-            for fix in range(fixes):
-                along = fix if line % 2 == 0 else fixes - 1 - fix
-                block.append(position_datagram(58.9 + fix_step * along, longitude))
-                block.append(DEPTH)
-                if len(block) >= 20000:
-                    out.write(b"".join(block))
-                    block = []
-        out.write(b"".join(block))
+    write_lines(path, 164, 6100, 0.0046 * scale, fix_spacing_deg=0.0000647 * scale, west=5.0)
 
 
 def wide(folder):
