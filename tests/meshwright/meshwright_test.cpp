@@ -1443,6 +1443,37 @@ TEST_F(EngineTest, LargeFilesOnAllCoresCountLikeAnIndependentCount)
     EXPECT_EQ(misplaced, 0);
 }
 
+TEST_F(EngineTest, CountsOfAFileThatOutgrowMemoryCountLikeTheOthers)
+{
+    // More distinct cells in one file than the engine holds in memory
+    // (2^19 cell counts) send its counts to a scratch file, from which each
+    // tile's are read back when they are appended; some cells get a second
+    // position, far from the first in the file.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    constexpr int kCellSize = 100;
+    constexpr int kNoCells = 128;
+    constexpr int kSide = 780; // 608,400 cells over 49 tiles
+    ExpectedCounts expected;
+    std::string bytes;
+    auto add = [&](int column, int row) {
+        const LonLat at = reference.inverse((column + 0.5) * kCellSize, (row + 0.5) * kCellSize);
+        bytes += positionDatagram(at.lat, at.lon);
+        ++expected[{column / kNoCells, row / kNoCells}][{column % kNoCells, row % kNoCells}];
+    };
+    for (int row = 0; row < kSide; ++row)
+        for (int column = 0; column < kSide; ++column)
+            add(column, row);
+    for (int i = 0; i < kSide; ++i)
+        add(i, (i * 7) % kSide);
+    Meshwright engine(1);
+    configure(engine, kMercator, kCellSize, kNoCells);
+    engine.grid(rawFile("a.zendel", bytes));
+    engine.finishGridding();
+    EXPECT_EQ(engine.runFailures(), QStringList());
+    expectTiles(m_gridFolder, "survey7", kCellSize, kNoCells, expected);
+}
+
 TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
 {
     // /dev/full takes the place of a file the engine writes: every write to
