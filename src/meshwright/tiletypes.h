@@ -89,7 +89,6 @@ public:
         return m_counted[blockY * m_perSide + blockX] != 0;
     }
     int perSide() const { return m_perSide; }
-    void clear() { m_counted.assign(m_counted.size(), 0); }
 
 private:
     static int log2Of(int powerOfTwo)

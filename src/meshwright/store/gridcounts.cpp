@@ -33,9 +33,7 @@ void GridCounts::prepareForLargeFiles()
     // read, rather than in the file's first count, where the other threads
     // would wait for them. A small file counts in the one table it takes.
     std::vector<std::unique_ptr<TileCounts>> made(m_pool.size() - m_tables.size());
-    const std::size_t cells = std::size_t(m_geometry.noCells) * m_geometry.noCells;
-    m_pool.run(made.size(),
-               [&](std::size_t i) { made[i] = std::make_unique<TileCounts>(cells, 0u); });
+    m_pool.run(made.size(), [&](std::size_t i) { made[i] = newTable(); });
     for (std::unique_ptr<TileCounts>& table : made) {
         m_freeTables.push_back(table.get());
         m_tables.push_back(std::move(table));
@@ -53,12 +51,16 @@ void GridCounts::add(const TileIndex& index, const TileCells& cells)
         m_taken.emplace_back(index, cells);
 }
 
+std::unique_ptr<TileCounts> GridCounts::newTable() const
+{
+    return std::make_unique<TileCounts>(std::size_t(m_geometry.noCells) * m_geometry.noCells, 0u);
+}
+
 TileCounts* GridCounts::takeTable()
 {
     std::lock_guard<std::mutex> lock(m_tablesMutex);
     if (m_freeTables.empty()) {
-        m_tables.push_back(std::make_unique<TileCounts>(
-            static_cast<std::size_t>(m_geometry.noCells) * m_geometry.noCells, 0u));
+        m_tables.push_back(newTable());
         return m_tables.back().get();
     }
     TileCounts* table = m_freeTables.back();
@@ -174,7 +176,7 @@ bool GridCounts::appendGroups(std::vector<std::pair<std::string, std::int64_t>>&
         bool ok = false;
         std::string error;
     };
-    if (m_scratch && !m_scratch->rewind()) {
+    if (m_scratch && !m_scratch->finishWriting()) {
         m_error = m_scratch->error();
         return false;
     }
@@ -206,19 +208,17 @@ bool GridCounts::appendGroups(std::vector<std::pair<std::string, std::int64_t>>&
             runs.clear();
             readBack.clear();
             // The spilled parts of one opening share the buffer, so it is
-            // filled before any run points into it.
+            // sized before any run points into it.
             std::size_t end = part;
-            for (std::size_t room = 0; end < append.parts.size(); ++end) {
+            std::size_t spilledPairs = 0;
+            for (; end < append.parts.size(); ++end) {
                 const Part& next = append.parts[end];
                 if (next.held == nullptr) {
-                    if (room > 0 && room + next.count > kReadBackPairs)
+                    if (spilledPairs > 0 && spilledPairs + next.count > kReadBackPairs)
                         break;
-                    room += next.count;
+                    spilledPairs += next.count;
                 }
             }
-            std::size_t spilledPairs = 0;
-            for (std::size_t p = part; p < end; ++p)
-                spilledPairs += append.parts[p].held == nullptr ? append.parts[p].count : 0;
             readBack.resize(spilledPairs);
             std::size_t filled = 0;
             for (std::size_t p = part; p < end; ++p) {

@@ -63,6 +63,9 @@ public:
     void giveBack(TileCounts* table);
 
 private:
+    // An all-zero table of a count per cell.
+    std::unique_ptr<TileCounts> newTable() const;
+
     // The cells that one flush of the current file put in a tile; those of
     // the first groups may have moved to the scratch file.
     struct Group

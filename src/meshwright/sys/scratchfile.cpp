@@ -24,11 +24,9 @@ bool ScratchFile::write(const void* data, std::size_t size)
     return true;
 }
 
-bool ScratchFile::rewind()
+bool ScratchFile::finishWriting()
 {
-    if (!m_file)
-        return true;
-    if (std::fflush(m_file.get()) != 0 || std::fseek(m_file.get(), 0, SEEK_SET) != 0)
+    if (m_file && std::fflush(m_file.get()) != 0)
         return fail("cannot read the scratch file back");
     return true;
 }

@@ -17,11 +17,11 @@ public:
     // False, with the reason in error(), when no file could be made or the
     // bytes could not all be written.
     bool write(const void* data, std::size_t size);
-    // Back to the start, for reading what was written.
-    bool rewind();
-    // Reads what was written at offset, once rewind() has been called; may
-    // be called from several threads at once. False, with the reason in
-    // error, when the bytes cannot be read.
+    // Puts every byte written so far in the file, for reading it back.
+    bool finishWriting();
+    // Reads what was written at offset, once finishWriting() has been
+    // called; may be called from several threads at once. False, with the
+    // reason in error, when the bytes cannot be read.
     bool readAt(std::uint64_t offset, void* data, std::size_t size, std::string& error) const;
 
     const std::string& error() const { return m_error; }
