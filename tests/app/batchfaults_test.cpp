@@ -3,6 +3,7 @@
 #include "batchrun.h"
 #include "support/foldersnapshot.h"
 #include "support/rawdata.h"
+#include "support/tmpfsmount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -287,14 +288,9 @@ TEST_F(BatchFaultTest, AnEngineWithoutItsGdalModuleGridsOnlyTheProgramsOwnSetups
 TEST_F(BatchFaultTest, AFullDiskEndsTheRunWithStatusOne)
 {
     const QString disk = workPath("disk");
-    QDir(m_work.path()).mkpath("disk");
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=48k", "tmpfs", disk}) != 0)
+    const TmpfsMount mount(disk, "size=48k");
+    if (!mount.mounted())
         GTEST_SKIP() << "a small file system cannot be mounted here";
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {path}); }
-    } unmount{disk};
 
     // Lines far apart, so that the grid has many tiles.
     std::string bytes;
@@ -394,14 +390,9 @@ TEST_F(BatchFaultTest, ARunThatIsNotCompleteLeavesTheEarlierGridAsItWas)
 TEST_F(BatchFaultTest, AFullDiskLeavesTheEarlierGridAsItWas)
 {
     const QString disk = workPath("disk");
-    QDir(m_work.path()).mkpath("disk");
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}) != 0)
+    const TmpfsMount mount(disk, "size=256k");
+    if (!mount.mounted())
         GTEST_SKIP() << "a small file system cannot be mounted here";
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {path}); }
-    } unmount{disk};
     const std::string grids = (disk + "/grids").toStdString();
     writeRaw("earlier/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 300));
     ASSERT_EQ(run({"-d", "earlier", "-o", grids, "-n", "128"}).exitCode, 0);

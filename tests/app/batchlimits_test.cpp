@@ -4,6 +4,7 @@
 #include "batchrun.h"
 #include "support/otheruser.h"
 #include "support/rawdata.h"
+#include "support/tmpfsmount.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,14 +134,9 @@ TEST_F(BatchLimitTest, AGridFolderOnAReadOnlyFileSystemIsNamed)
 {
     writeRaw("raw/a.zendel", surveyLine(kNorthSeaLatitude, kNorthSeaLongitude, 3));
     const QString disk = workPath("disk");
-    QDir(m_work.path()).mkpath("disk");
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=16k", "tmpfs", disk}) != 0)
+    const TmpfsMount mount(disk, "ro,size=16k");
+    if (!mount.mounted())
         GTEST_SKIP() << "a read-only file system cannot be mounted here";
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {path}); }
-    } unmount{disk};
 
     struct Case
     {
