@@ -1,6 +1,5 @@
 #include "app/cvdimpproc.h"
 
-#include "app/gridfolderaccess.h"
 #include "app/processend.h"
 #include "app/utmprojarg.h"
 #include "georef/cprojection.h"
@@ -197,9 +196,17 @@ void CVDImpProc::StartProcessing(command_args args)
         return;
     }
 
-    const QString folderFault = zendel::app::prepareGridFolder(outdir);
-    if (!folderFault.isEmpty())
-        FAIL_AT_ONCE("\nError: " + folderFault);
+    QString folderFault;
+    switch (prepareGridFolder(outdir, folderFault)) {
+    case GridFolderState::Usable:
+        break;
+    case GridFolderState::CannotBeCreated:
+        FAIL_AT_ONCE(
+            QString("\nError: The grid folder %1 cannot be created: %2").arg(outdir, folderFault));
+    case GridFolderState::CannotBeWritten:
+        FAIL_AT_ONCE(
+            QString("\nError: The grid folder %1 cannot be written: %2").arg(outdir, folderFault));
+    }
     const QString gridSetup = copySetupToGridFolder(setupFile, outdir);
     if (!QFileInfo(gridSetup).isFile())
         FAIL_AT_ONCE("\nError: No projection set-up in the output folder, terminating");

@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +86,30 @@ std::string makeUtmProjSetup(int zone, bool south)
                              .arg(zone)
                              .arg(south ? "+south" : "+north"));
     return path.toStdString();
+}
+
+GridFolderState prepareGridFolder(const QString& gridFolder, QString& reason)
+{
+    std::error_code error;
+    const std::filesystem::path folder(QFile::encodeName(gridFolder).toStdString());
+    std::filesystem::create_directories(folder, error);
+    if (!error && !std::filesystem::is_directory(folder, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+        reason = QString::fromStdString(error.message());
+        return GridFolderState::CannotBeCreated;
+    }
+    // A file made and removed again: permissions, a read-only mount and a
+    // file system that takes no files all show here.
+    std::string probe = (folder / ".write-test-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return GridFolderState::CannotBeWritten;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return GridFolderState::Usable;
 }
 
 QString copySetupToGridFolder(const QString& setupFile, const QString& gridFolder)

@@ -24,6 +24,19 @@ bool writeProjSetup(const QString& path, const QString& targetDefinition);
 // empty when the zone is 0 or less.
 std::string makeUtmProjSetup(int zone, bool south);
 
+// Whether a grid folder can take the set-up copy, the grids and the engine's
+// files.
+enum class GridFolderState
+{
+    Usable,
+    CannotBeCreated,
+    CannotBeWritten
+};
+
+// Makes the grid folder with its parents when missing and checks that a file
+// can be made in it; when it cannot be used, reason holds the system's words.
+GridFolderState prepareGridFolder(const QString& gridFolder, QString& reason);
+
 // Copies a set-up file into the grid folder as "orb_projv6.txt", creating the
 // folder with its parents when missing and never replacing a copy that is
 // there; returns the copy's path.

@@ -64,7 +64,7 @@ void CVDImpGui::setUpAndStartRun()
     m_pMeshwright = new Meshwright(1);
 
     QString reason;
-    if (!makeWritableGridFolder(gridFolder, reason)) {
+    if (prepareGridFolder(gridFolder, reason) != GridFolderState::Usable) {
         const QString text = "ERROR: The grid folder cannot be created or written, can't continue!";
         failImport(text, withDetails(text, gridFolder + ": " + reason));
         return;

@@ -2,10 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace zendel::window {
 
@@ -47,25 +44,6 @@ int cellSizeInCentimetres(double metres)
 QString surveyNameFromGridFolder(const QString& gridFolder)
 {
     return gridFolder.section('/', -1);
-}
-
-bool makeWritableGridFolder(const QString& gridFolder, QString& reason)
-{
-    std::error_code error;
-    const std::filesystem::path folder = gridFolder.toStdString();
-    std::filesystem::create_directories(folder, error);
-    if (!error && !std::filesystem::is_directory(folder, error) && !error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    if (error) {
-        reason = QString::fromStdString(error.message());
-        return false;
-    }
-    QTemporaryFile probe(QDir(gridFolder).filePath(QStringLiteral(".write-test-XXXXXX")));
-    if (!probe.open()) {
-        reason = probe.errorString();
-        return false;
-    }
-    return true;
 }
 
 QString gridParameterMessage(double cellSizeMetres, int cellCount, double referenceDepth)

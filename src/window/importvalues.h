@@ -27,10 +27,6 @@ int cellSizeInCentimetres(double metres);
 // The part of the grid folder after its last "/".
 QString surveyNameFromGridFolder(const QString& gridFolder);
 
-// Creates the grid folder with its parents when missing and checks that a
-// file can be written in it; false with the system's reason when not.
-bool makeWritableGridFolder(const QString& gridFolder, QString& reason);
-
 // The engine parameters as the window reports them.
 QString gridParameterMessage(double cellSizeMetres, int cellCount, double referenceDepth);
 
