@@ -1,11 +1,10 @@
 #include "meshwright/geotiff/memorytiff.h"
 
+#include "meshwright/store/outputfiles.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace meshwright {
 
@@ -29,24 +28,7 @@ bool MemoryTiff::save(const std::string& path, std::string& error)
         TIFFClose(m_tiff);
         m_tiff = nullptr;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < m_bytes.size();) {
-        const ssize_t written = ::write(fd, m_bytes.data() + done, m_bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        done += ok ? std::size_t(written) : 0;
-    }
-    if (!ok)
-        error = "cannot write " + path + ": " + std::strerror(errno);
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok && fd >= 0)
-        std::remove(path.c_str());
-    return ok;
+    return writeBytes(path, m_bytes.data(), m_bytes.size(), error);
 }
 
 tmsize_t MemoryTiff::read(thandle_t handle, void* data, tmsize_t size)

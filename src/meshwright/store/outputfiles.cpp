@@ -17,6 +17,8 @@ std::string systemError(const char* what, const std::string& path)
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
+} // namespace
+
 bool writeBytes(const std::string& path, const char* data, std::size_t size, std::string& error)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -32,8 +34,6 @@ bool writeBytes(const std::string& path, const char* data, std::size_t size, std
     }
     return true;
 }
-
-} // namespace
 
 std::string nativePath(const QString& path)
 {

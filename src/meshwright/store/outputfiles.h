@@ -3,6 +3,7 @@
 #include "meshwright/tiletypes.h"
 
 #include <QString>
+#include <cstddef>
 #include <string>
 
 namespace meshwright {
@@ -13,6 +14,10 @@ std::string nativePath(const QString& path);
 
 // "NAME_TX_TY" followed by the suffix, e.g. "survey_-3_12.tif".
 std::string tileFileName(const std::string& name, const TileIndex& index, const char* suffix);
+
+// Writes the bytes as the whole file at path; false, with the reason in
+// error, when it cannot be opened or written.
+bool writeBytes(const std::string& path, const char* data, std::size_t size, std::string& error);
 
 // Written under a temporary name and renamed when complete; false, with the
 // reason in error and no temporary left, when it cannot be.
