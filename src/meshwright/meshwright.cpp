@@ -14,6 +14,7 @@
 #include "meshwright/store/gridfolderlock.h"
 #include "meshwright/store/gridstaging.h"
 #include "meshwright/store/outputfiles.h"
+#include "meshwright/store/stagingshards.h"
 #include "meshwright/store/trackspool.h"
 #include "meshwright/sys/workerpool.h"
 #include "platform/applog.h"
@@ -122,7 +123,7 @@ public:
 bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& targetDefinition)
 {
     const std::vector<TileIndex> tiles(m_tiles->tiles().begin(), m_tiles->tiles().end());
-    const std::string stagingFolder = meshwright::nativePath(m_files->stagingFolder()) + "/";
+    const std::string stagingFolder = meshwright::nativePath(m_files->stagingFolder());
     const std::string name = meshwright::nativePath(m_parameters->name());
     // Failures by tile, reported in tile order once every thread is done.
     std::vector<std::pair<std::string, std::string>> failures(tiles.size());
@@ -147,7 +148,8 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
         const int noCells = m_tiles->geometry().noCells;
         meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
         std::string error;
-        const std::string path = stagingFolder + meshwright::tileFileName(name, tiles[i], ".tif");
+        const std::string path =
+            meshwright::stagedTilePath(stagingFolder, name, tiles[i], ".tif");
         if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
             failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
         else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i], *counts,
@@ -195,7 +197,7 @@ bool Meshwright::State::replaceEarlierGrid()
         earlierTiles, m_tiles->tiles(), QFileInfo(m_files->stagedTrackPath()).isFile());
     QStringList failures;
     const meshwright::CommitResult result =
-        meshwright::commitStaging(*m_files, leftovers, failures);
+        meshwright::commitStaging(*m_files, leftovers, m_pool, failures);
     for (const QString& failure : failures)
         fail(m_parameters->gridFolder, failure.toStdString());
     return result != meshwright::CommitResult::NotCommitted;

@@ -4,6 +4,7 @@
 #include "meshwright/meshwright.h"
 #include "support/capture.h"
 #include "support/datafolder.h"
+#include "support/foldersnapshot.h"
 #include "support/otheruser.h"
 #include "support/rawdata.h"
 
@@ -34,6 +35,7 @@
 namespace {
 
 using zendel::testsupport::datagram;
+using zendel::testsupport::findBelow;
 using zendel::testsupport::LogCapture;
 using zendel::testsupport::OtherUser;
 using zendel::testsupport::positionDatagram;
@@ -146,9 +148,13 @@ public:
     static QStringList s_debugLines;
 
 private:
+    // A file of the run's grid wherever its staging folder holds it, or a
+    // path where there is none.
     QString staged(const QString& name) const
     {
-        return m_gridFolder + "/Process/survey7.building/" + name;
+        const QString folder = m_gridFolder + "/Process/survey7.building";
+        const QString found = findBelow(folder, name);
+        return found.isEmpty() ? folder + "/" + name : found;
     }
 
     void record(const QString& event)

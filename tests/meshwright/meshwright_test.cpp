@@ -38,6 +38,7 @@
 namespace {
 
 using zendel::testsupport::datagram;
+using zendel::testsupport::findBelow;
 using zendel::testsupport::datagramHead;
 using zendel::testsupport::differences;
 using zendel::testsupport::FolderSnapshot;
@@ -208,6 +209,18 @@ QStringList filesIn(const QString& folder, const QString& pattern)
     return names;
 }
 
+// The names of the files below a folder, at any depth.
+QStringList filesBelow(const QString& folder, const QString& pattern)
+{
+    QStringList names;
+    QDirIterator found(folder, {pattern}, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext())
+        names << QFileInfo(found.next()).fileName();
+    names.sort();
+    return names;
+}
+
 using TileKey = std::pair<long long, long long>;
 using CellKey = std::pair<long long, long long>; // column, row from the south
 using ExpectedCounts = std::map<TileKey, std::map<CellKey, long long>>;
@@ -261,6 +274,14 @@ protected:
     QString stagingFolder(const QString& name = QStringLiteral("survey7")) const
     {
         return m_gridFolder + "/Process/" + name + ".building";
+    }
+
+    // A file of the run's grid wherever its staging folder holds it, or a
+    // path where there is none.
+    QString staged(const QString& fileName, const QString& name = QStringLiteral("survey7")) const
+    {
+        const QString found = findBelow(stagingFolder(name), fileName);
+        return found.isEmpty() ? stagingFolder(name) + "/" + fileName : found;
     }
 
     QString rawFile(const QString& name, const std::string& bytes)
@@ -614,17 +635,17 @@ TEST_F(EngineTest, CountsAddUpOverFilesAndTheIntermediatesFollow)
         return bytes;
     };
     // Until the grid is complete its files are the run's own.
-    const QString baseTile = stagingFolder() + "/survey7_0_0.pgdp";
-    const QString otherTile = stagingFolder() + "/survey7_-1_-1.pgdp";
+    const QString baseTile = QStringLiteral("survey7_0_0.pgdp");
+    const QString otherTile = QStringLiteral("survey7_-1_-1.pgdp");
 
     engine.grid(rawFile("a.zendel", points(inBaseTile, 2)));
-    EXPECT_EQ(readPgdp(baseTile).counts.at(20 * 128 + 10), 2u);
-    EXPECT_FALSE(QFile::exists(otherTile));
+    EXPECT_EQ(readPgdp(staged(baseTile)).counts.at(20 * 128 + 10), 2u);
+    EXPECT_FALSE(QFileInfo::exists(staged(otherTile)));
     EXPECT_EQ(filesIn(m_gridFolder, "*.asc"), QStringList());
 
     engine.grid(rawFile("b.zendel", points(inBaseTile, 3) + points(inOtherTile, 1)));
-    EXPECT_EQ(readPgdp(baseTile).counts.at(20 * 128 + 10), 5u);
-    EXPECT_EQ(readPgdp(otherTile).counts.at(115 * 128 + 0), 1u);
+    EXPECT_EQ(readPgdp(staged(baseTile)).counts.at(20 * 128 + 10), 5u);
+    EXPECT_EQ(readPgdp(staged(otherTile)).counts.at(115 * 128 + 0), 1u);
 
     engine.finishGridding();
     expectTiles(m_gridFolder, "survey7", 100, 128,
@@ -1001,14 +1022,14 @@ TEST_F(EngineTest, BrokenFilesWarnAndAddNothing)
         EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
 
         EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 0);
-        EXPECT_EQ(filesIn(stagingFolder(), "*.pgdp*"), QStringList({"survey7_0_0.pgdp"}));
+        EXPECT_EQ(filesBelow(stagingFolder(), "*.pgdp*"), QStringList({"survey7_0_0.pgdp"}));
         // A good file after the broken one adds its own position and nothing
         // that the broken one left behind.
         engine.grid(rawFile("after.zendel", good));
         EXPECT_EQ(engine.writeShipstrack(false, m_work.path() + "/track.csv"), 1);
         // The good files' one position each, 0.001 degrees east and north of
         // the origin, is all that the counts hold.
-        const Pgdp counts = readPgdp(stagingFolder() + "/survey7_0_0.pgdp");
+        const Pgdp counts = readPgdp(staged("survey7_0_0.pgdp"));
         long long total = 0;
         for (const std::uint32_t value : counts.counts)
             total += value;
@@ -1286,7 +1307,7 @@ TEST_F(EngineTest, WhatAStoppedRunLeftGoesWhenTheNextGridStartsAndNothingElse)
         engine.grid(rawFile("o.zendel", positionDatagram(0.001, 0.001)));
         engine.writeShipstrack(true, QString());
     }
-    EXPECT_TRUE(QFileInfo(stagingFolder("other") + "/other_0_0.pgdp").isFile());
+    EXPECT_TRUE(QFileInfo(staged("other_0_0.pgdp", "other")).isFile());
     // The folder's lock covers every survey name in it.
     {
         Meshwright engine(1);
@@ -1404,7 +1425,7 @@ TEST_F(EngineTest, LargeFilesOnAllCoresCountLikeAnIndependentCount)
         const QString stem = QStringLiteral("survey7_%1_%2").arg(tile.first).arg(tile.second);
         SCOPED_TRACE(stem.toStdString());
         expectedIntermediates << stem + ".pgdp";
-        const Pgdp counts = readPgdp(stagingFolder() + "/" + stem + ".pgdp");
+        const Pgdp counts = readPgdp(staged(stem + ".pgdp"));
         int wrongCells = 0;
         for (int cell = 0; cell < kNoCells * kNoCells; ++cell) {
             const auto found = cells.find({cell % kNoCells, cell / kNoCells});
@@ -1414,7 +1435,7 @@ TEST_F(EngineTest, LargeFilesOnAllCoresCountLikeAnIndependentCount)
         EXPECT_EQ(wrongCells, 0);
     }
     expectedIntermediates.sort();
-    EXPECT_EQ(filesIn(stagingFolder(), "*.pgdp"), expectedIntermediates);
+    EXPECT_EQ(filesBelow(stagingFolder(), "*.pgdp"), expectedIntermediates);
     {
         StreamCapture errors(std::cerr);
         engine.finishGridding();
@@ -1492,7 +1513,7 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     engine.grid(rawFile("b.zendel", at(12850, 50) + at(50, 50)));
     // A file whose counts reach a tile whose intermediate file cannot be
     // written: what it appended to the other tile's is taken back.
-    const QString blocked = stagingFolder() + "/survey7_0_0.pgdp";
+    const QString blocked = staged("survey7_0_0.pgdp");
     ASSERT_TRUE(QFile::remove(blocked));
     ASSERT_TRUE(QFile::link("/dev/full", blocked));
     {
@@ -1503,7 +1524,7 @@ TEST_F(EngineTest, WritesOnAFullDiskAddNothingAndKeepTheEarlierGrid)
     EXPECT_TRUE(engine.runFailures()[0].contains("c.zendel"))
         << engine.runFailures()[0].toStdString();
     EXPECT_TRUE(engine.runFailures()[0].contains("the file adds nothing"));
-    const Pgdp other = readPgdp(stagingFolder() + "/survey7_1_0.pgdp");
+    const Pgdp other = readPgdp(staged("survey7_1_0.pgdp"));
     EXPECT_EQ(other.pairs, 1);
     EXPECT_EQ(other.counts.at(0), 1u);
     EXPECT_FALSE(QFile::exists(blocked));
@@ -1565,7 +1586,12 @@ TEST_F(EngineTest, RunThatIsNotCompleteLeavesEveryFileOfTheEarlierGrid)
         {"a tile that cannot be written",
          100,
          {{"g.zendel", good}},
-         [this] { QDir().mkpath(stagingFolder() + "/survey7_0_0.tif"); },
+         [this] {
+             // Wherever the staging folder would put the tile.
+             QDirIterator folders(stagingFolder(), QDir::Dirs | QDir::NoDotAndDotDot);
+             while (folders.hasNext())
+                 QDir().mkpath(folders.next() + "/survey7_0_0.tif");
+         },
          {"survey7_0_0.tif"}},
         {"a track that cannot be written",
          100,

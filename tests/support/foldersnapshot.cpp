@@ -50,4 +50,11 @@ std::string differences(const FolderSnapshot& before, const FolderSnapshot& afte
     return names.join('\n').toStdString();
 }
 
+QString findBelow(const QString& folder, const QString& name)
+{
+    QDirIterator found(folder, {name}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    return found.hasNext() ? found.next() : QString();
+}
+
 } // namespace zendel::testsupport

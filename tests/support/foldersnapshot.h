@@ -18,4 +18,8 @@ FolderSnapshot snapshot(const QString& folder);
 std::string differences(const FolderSnapshot& before, const FolderSnapshot& after,
                         const QString& leftOut = QString());
 
+// The path of the file, folder or link of that name below a folder, at any
+// depth; empty when there is none.
+QString findBelow(const QString& folder, const QString& name);
+
 } // namespace zendel::testsupport

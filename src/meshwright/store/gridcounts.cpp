@@ -1,6 +1,7 @@
 #include "meshwright/store/gridcounts.h"
 
 #include "meshwright/store/outputfiles.h"
+#include "meshwright/store/stagingshards.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,9 +18,9 @@ constexpr std::size_t kMaxHeldCells = std::size_t(1) << 19;
 
 } // namespace
 
-GridCounts::GridCounts(std::string processFolder, std::string name, TileGeometry geometry,
+GridCounts::GridCounts(std::string stagingFolder, std::string name, TileGeometry geometry,
                        WorkerPool& pool)
-    : m_processFolder(std::move(processFolder)), m_name(std::move(name)), m_geometry(geometry),
+    : m_stagingFolder(std::move(stagingFolder)), m_name(std::move(name)), m_geometry(geometry),
       m_pool(pool)
 {
 }
@@ -42,7 +43,7 @@ void GridCounts::prepareForLargeFiles()
 
 std::string GridCounts::tilePath(const TileIndex& index) const
 {
-    return m_processFolder + "/" + tileFileName(m_name, index, ".pgdp");
+    return stagedTilePath(m_stagingFolder, m_name, index, ".pgdp");
 }
 
 void GridCounts::add(const TileIndex& index, const TileCells& cells)

@@ -13,7 +13,7 @@
 
 namespace meshwright {
 
-// The grid's counts, kept in the ".pgdp" files of the "Process" folder, and
+// The grid's counts, kept in the ".pgdp" files of the staging folder, and
 // the counts of the file being gridded, kept apart until that file has been
 // read whole: committing appends each tile's counted cells to its file, so a
 // file costs writes in proportion to the cells it reached, however large the
@@ -22,9 +22,9 @@ namespace meshwright {
 class GridCounts
 {
 public:
-    // The folder and the name stem as file system bytes; the pool counts
-    // the cells of many tiles at once.
-    GridCounts(std::string processFolder, std::string name, TileGeometry geometry,
+    // The staging folder and the name stem as file system bytes; the pool
+    // counts the cells of many tiles at once.
+    GridCounts(std::string stagingFolder, std::string name, TileGeometry geometry,
                WorkerPool& pool);
 
     // Makes a counting table for every thread of the pool, on the pool's
@@ -93,7 +93,7 @@ private:
     // in as few openings of its file as its pairs allow.
     bool appendGroups(std::vector<std::pair<std::string, std::int64_t>>& undo);
 
-    std::string m_processFolder;
+    std::string m_stagingFolder;
     std::string m_name;
     TileGeometry m_geometry;
     std::set<TileIndex> m_tiles;

@@ -1,9 +1,9 @@
 #include "meshwright/store/gridstaging.h"
 
 #include "meshwright/store/outputfiles.h"
+#include "meshwright/store/stagingshards.h"
+#include "meshwright/sys/workerpool.h"
 
-#include <QDir>
-#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -49,6 +49,43 @@ bool listFolder(const std::string& folder, std::map<std::string, Entry>& entries
             entries[name] = {entry->d_ino, entry->d_type};
     }
     ::closedir(dir);
+    return true;
+}
+
+// A staged file, by its name: where it lies in the staging folder (in a
+// shard folder, or at the top) and its inode.
+struct StagedFile
+{
+    std::string relativePath;
+    ino_t inode;
+};
+
+bool isFolder(const std::string& path, const Entry& entry)
+{
+    if (entry.type != DT_UNKNOWN)
+        return entry.type == DT_DIR;
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool listStaged(const std::string& folder, std::map<std::string, StagedFile>& files,
+                std::string& error)
+{
+    std::map<std::string, Entry> top;
+    if (!listFolder(folder, top, error))
+        return false;
+    for (const auto& [name, entry] : top) {
+        const std::string path = folder + "/" + name;
+        if (!isStagingShardName(name) || !isFolder(path, entry)) {
+            files[name] = {name, entry.inode};
+            continue;
+        }
+        std::map<std::string, Entry> shard;
+        if (!listFolder(path, shard, error))
+            return false;
+        for (const auto& [fileName, fileEntry] : shard)
+            files[fileName] = {name + "/" + fileName, fileEntry.inode};
+    }
     return true;
 }
 
@@ -148,55 +185,131 @@ bool isMarked(const std::string& folder)
     return ::lstat((folder + "/" + kMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
 }
 
+// Removes a folder and what it holds, by name: a general recursive removal
+// asks each file's status first, which doubles the cost of the tens of
+// thousands of files of a wide grid. Links are removed, never followed.
 void removeFolder(const std::string& folder)
 {
-    QDir(QFile::decodeName(folder.c_str())).removeRecursively();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    const int fd = ::dirfd(dir);
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (isFolder(folder + "/" + name, Entry{entry->d_ino, entry->d_type}))
+            folders.push_back(name);
+        else
+            ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+    for (const std::string& name : folders)
+        removeFolder(folder + "/" + name);
+    ::rmdir(folder.c_str());
 }
 
-// Step 4, for a committed folder of the grid folder.
-QStringList rollForward(const std::string& committed, const std::string& gridFolder)
+// Below this many staged files, moving them and removing the staging folder
+// take less than starting threads for it.
+constexpr std::size_t kFilesForThreads = 256;
+
+// A staging folder of many files is removed a shard folder per thread: each
+// removal waits on its folder's lock.
+void removeStagingFolder(const std::string& folder, WorkerPool* pool, std::size_t files)
 {
-    QStringList failures;
-    auto failure = [&failures](const std::string& text) {
-        failures << QString::fromStdString(text);
-    };
-    std::vector<RecordLine> lines;
-    if (!readRecord(committed + "/" + kRecord, lines)) {
-        failure(committed + ": the record of the grid that replaces the earlier one is damaged");
-        return failures;
+    if (pool != nullptr && files >= kFilesForThreads)
+        pool->run(kStagingShards, [&folder](std::size_t shard) {
+            removeFolder(folder + "/" + stagingShardName(static_cast<int>(shard)));
+        });
+    removeFolder(folder);
+}
+
+// Puts a staged file at its place in the grid, replacing an earlier file of
+// its name in one step. A new name gets a hard link: a rename from one
+// folder to another takes the file system's lock for such renames, so that
+// all of them wait on each other (27,500 tiles with their ".pgdp" files:
+// 0.65 s by rename, 0.35 s by link, the grid folder's and the "Process"
+// folder's on a thread each). The staged name goes with the staging folder.
+bool placeFile(const std::string& from, const std::string& to, ino_t inode, std::string& error)
+{
+    struct stat target;
+    if (::lstat(to.c_str(), &target) == 0) {
+        // Linked by a run stopped before it removed its staging folder.
+        if (S_ISREG(target.st_mode) && target.st_ino == inode)
+            return true;
+        return renameFile(from, to, error);
     }
-    std::map<std::string, Entry> present;
-    std::string error;
-    if (!listFolder(committed, present, error)) {
-        failure(error);
-        return failures;
-    }
+    // A file system without hard links takes the rename.
+    if (errno == ENOENT && ::link(from.c_str(), to.c_str()) == 0)
+        return true;
+    return renameFile(from, to, error);
+}
+
+// Step 4, with the record's lines and the staged files that the committed
+// folder holds; with a pool, the grid folder's files and the "Process"
+// folder's are placed side by side.
+QStringList placeCommitted(const std::string& committed, const std::string& gridFolder,
+                           const std::vector<RecordLine>& lines,
+                           const std::map<std::string, StagedFile>& present, WorkerPool* pool)
+{
     const std::string processFolder = gridFolder + "/Process";
+    // Each in its record's order: the grid folder's tiles before the mosaic
+    // that lists them.
+    std::vector<const RecordLine*> lanes[2];
     for (const RecordLine& line : lines) {
-        if (line.kind == 'R')
-            continue;
-        const auto found = present.find(line.name);
-        if (found == present.end())
-            continue; // in place already
-        const std::string from = committed + "/" + line.name;
-        if (found->second.inode != line.inode) {
-            // The earlier file, swapped out by a move that was stopped
-            // before it could remove it.
-            ::unlink(from.c_str());
-            continue;
-        }
-        const std::string to = (line.kind == 'P' ? processFolder : gridFolder) + "/" + line.name;
-        if (!renameFile(from, to, error))
-            failure(error);
+        if (line.kind != 'R')
+            lanes[line.kind == 'P' ? 1 : 0].push_back(&line);
     }
+    QStringList laneFailures[2];
+    const auto placeLane = [&](std::size_t lane) {
+        std::string error;
+        for (const RecordLine* line : lanes[lane]) {
+            const auto found = present.find(line->name);
+            if (found == present.end())
+                continue; // in place already
+            const std::string from = committed + "/" + found->second.relativePath;
+            if (found->second.inode != line->inode) {
+                // The earlier file, swapped out by a move that was stopped
+                // before it could remove it.
+                ::unlink(from.c_str());
+                continue;
+            }
+            const std::string to = (lane == 1 ? processFolder : gridFolder) + "/" + line->name;
+            if (!placeFile(from, to, line->inode, error))
+                laneFailures[lane] << QString::fromStdString(error);
+        }
+    };
+    if (pool != nullptr && present.size() >= kFilesForThreads) {
+        pool->run(2, placeLane);
+    } else {
+        placeLane(0);
+        placeLane(1);
+    }
+    QStringList failures = laneFailures[0] + laneFailures[1];
     for (const RecordLine& line : lines) {
         const std::string path = gridFolder + "/" + line.name;
         if (line.kind == 'R' && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-            failure(systemError("cannot remove the earlier grid's file", path));
+            failures << QString::fromStdString(
+                systemError("cannot remove the earlier grid's file", path));
     }
     if (failures.isEmpty())
-        removeFolder(committed);
+        removeStagingFolder(committed, pool, present.size());
     return failures;
+}
+
+// Step 4, for a committed folder that a stopped run left.
+QStringList rollForward(const std::string& committed, const std::string& gridFolder)
+{
+    std::vector<RecordLine> lines;
+    if (!readRecord(committed + "/" + kRecord, lines))
+        return {QString::fromStdString(
+            committed + ": the record of the grid that replaces the earlier one is damaged")};
+    std::map<std::string, StagedFile> present;
+    std::string error;
+    if (!listStaged(committed, present, error))
+        return {QString::fromStdString(error)};
+    return placeCommitted(committed, gridFolder, lines, present, nullptr);
 }
 
 } // namespace
@@ -216,6 +329,14 @@ bool startStaging(const GridFolderFiles& files, std::string& error)
         ::rmdir(folder.c_str());
         return false;
     }
+    for (int shard = 0; shard < kStagingShards; ++shard) {
+        const std::string shardFolder = folder + "/" + stagingShardName(shard);
+        if (::mkdir(shardFolder.c_str(), 0777) != 0) {
+            error = systemError("cannot make the staging folder", shardFolder);
+            removeFolder(folder);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -227,13 +348,13 @@ void discardStaging(const GridFolderFiles& files)
 }
 
 CommitResult commitStaging(const GridFolderFiles& files, const QStringList& leftovers,
-                           QStringList& failures)
+                           WorkerPool& pool, QStringList& failures)
 {
     const std::string staging = nativePath(files.stagingFolder());
     const std::string committed = nativePath(files.committedFolder());
-    std::map<std::string, Entry> staged;
+    std::map<std::string, StagedFile> staged;
     std::string error;
-    if (!listFolder(staging, staged, error)) {
+    if (!listStaged(staging, staged, error)) {
         failures << QString::fromStdString(error);
         return CommitResult::NotCommitted;
     }
@@ -254,7 +375,9 @@ CommitResult commitStaging(const GridFolderFiles& files, const QStringList& left
         failures << QString::fromStdString(systemError("cannot commit", staging));
         return CommitResult::NotCommitted;
     }
-    const QStringList rolled = rollForward(committed, nativePath(files.gridFolder()));
+    // The folder holds what was listed, by the same relative paths.
+    const QStringList rolled =
+        placeCommitted(committed, nativePath(files.gridFolder()), lines, staged, &pool);
     failures << rolled;
     return rolled.isEmpty() ? CommitResult::Committed : CommitResult::CommittedWithFailures;
 }

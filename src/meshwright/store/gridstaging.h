@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meshwright/store/gridfolderfiles.h"
+#include "meshwright/sys/workerpool.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,15 +14,17 @@ namespace meshwright {
 //
 // 1. The staging folder "NAME.building" is made and marked as the engine's
 //    before anything else is written into it.
-// 2. The run writes every file of the grid in it: intermediate files,
-//    track, tiles, mosaic. Nothing of the earlier grid is touched.
+// 2. The run writes every file of the grid in it: intermediate files and
+//    tiles in its shard folders (stagingshards.h), track and mosaic at its
+//    top. Nothing of the earlier grid is touched.
 // 3. Once all of it is written, a record is added: the staged files with
 //    their inode numbers, and the earlier grid's files that the new grid
 //    does not replace. Renaming the folder to "NAME.replacing" is the one
 //    step that makes the new grid the grid.
-// 4. The staged files are moved into place, each replacing the earlier file
-//    of its name in one step (tiles, mosaic, track, intermediate files),
-//    the recorded leftovers are removed, and then the folder.
+// 4. The staged files are put into place, each replacing the earlier file
+//    of its name in one step, or linked when it has none (tiles, mosaic,
+//    track; intermediate files), the recorded leftovers are removed, and
+//    then the folder.
 //
 // A run stopped before step 3 leaves a staging folder that the next run
 // removes; one stopped in step 4 leaves a committed folder that the next run
@@ -43,10 +46,11 @@ enum class CommitResult
     Committed,
 };
 
-// Steps 3 and 4, with the leftovers relative to the grid folder; what went
-// wrong is appended to failures.
+// Steps 3 and 4, with the leftovers relative to the grid folder, a large
+// grid's files on the pool's threads; what went wrong is appended to
+// failures.
 CommitResult commitStaging(const GridFolderFiles& files, const QStringList& leftovers,
-                           QStringList& failures);
+                           WorkerPool& pool, QStringList& failures);
 
 // Finishes the replacements that runs committed but did not complete, and
 // removes the staging folders of runs that did not complete, of any survey
