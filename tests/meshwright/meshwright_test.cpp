@@ -38,9 +38,9 @@
 namespace {
 
 using zendel::testsupport::datagram;
-using zendel::testsupport::findBelow;
 using zendel::testsupport::datagramHead;
 using zendel::testsupport::differences;
+using zendel::testsupport::findBelow;
 using zendel::testsupport::FolderSnapshot;
 using zendel::testsupport::positionDatagram;
 using zendel::testsupport::readAll;
