@@ -148,8 +148,7 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
         const int noCells = m_tiles->geometry().noCells;
         meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
         std::string error;
-        const std::string path =
-            meshwright::stagedTilePath(stagingFolder, name, tiles[i], ".tif");
+        const std::string path = meshwright::stagedTilePath(stagingFolder, name, tiles[i], ".tif");
         if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
             failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
         else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i], *counts,
