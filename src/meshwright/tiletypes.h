@@ -58,11 +58,13 @@ struct CellCount
     std::uint32_t count;
 };
 
-// Which square blocks of a tile's counts hold a count. A tile of a wide
-// survey holds a few dozen counts among a quarter of a million cells:
-// knowing its blocks, writing the tile and clearing its table afterwards go
-// to those blocks alone instead of through the whole table (for a million
-// positions over 27,500 tiles, 23 s of processor time became 16 s).
+// Which square blocks of a tile's counts hold a count, and while they are few,
+// which cells. A tile of a wide survey holds a few dozen counts among a
+// quarter of a million cells: knowing its blocks, writing the tile and
+// clearing its table afterwards go to those blocks alone instead of through
+// the whole table (for a million positions over 27,500 tiles, 23 s of
+// processor time became 16 s); knowing its cells, they go to those cells
+// alone instead of through every cell of those blocks.
 class CountedBlocks
 {
 public:
@@ -71,17 +73,25 @@ public:
     CountedBlocks(int noCells, int blockSize)
         : m_tileShift(log2Of(noCells)), m_blockShift(log2Of(blockSize)),
           m_cellMask(std::uint32_t(noCells) - 1), m_perSide(noCells / blockSize),
-          m_counted(std::size_t(m_perSide) * m_perSide, 0)
+          m_counted(std::size_t(m_perSide) * m_perSide, 0),
+          m_maxCells(std::size_t(noCells) * std::size_t(noCells) / kCellsPerListedCell)
     {
     }
 
-    // Marks the block of a cell, given by its place in the tile's counts
-    // (see above).
-    void mark(std::uint32_t cell)
+    // Marks the block of a cell whose count was zero, given by its place in
+    // the tile's counts (see above), and lists the cell while the tile has
+    // few enough of them.
+    void markFirstCount(std::uint32_t cell)
     {
-        const std::uint32_t row = cell >> m_tileShift;
-        const std::uint32_t column = cell & m_cellMask;
-        m_counted[(row >> m_blockShift) * m_perSide + (column >> m_blockShift)] = 1;
+        mark(cell);
+        if (!m_cellsListed)
+            return;
+        if (m_cells.size() < m_maxCells) {
+            m_cells.push_back(cell);
+        } else {
+            m_cellsListed = false;
+            m_cells = {};
+        }
     }
     // Block (blockX, blockY) counted from the tile's south-west corner.
     bool counted(int blockX, int blockY) const
@@ -89,8 +99,23 @@ public:
         return m_counted[blockY * m_perSide + blockX] != 0;
     }
     int perSide() const { return m_perSide; }
+    // Whether cells() holds every cell that has a count; it may hold a cell
+    // more than once, and cells whose count stayed zero.
+    bool cellsListed() const { return m_cellsListed; }
+    const std::vector<std::uint32_t>& cells() const { return m_cells; }
 
 private:
+    void mark(std::uint32_t cell)
+    {
+        const std::uint32_t row = cell >> m_tileShift;
+        const std::uint32_t column = cell & m_cellMask;
+        m_counted[(row >> m_blockShift) * m_perSide + (column >> m_blockShift)] = 1;
+    }
+
+    // Beyond one cell in this many, going through whole blocks costs less
+    // than sorting the cells.
+    static constexpr std::size_t kCellsPerListedCell = 16;
+
     static int log2Of(int powerOfTwo)
     {
         int shift = 0;
@@ -104,6 +129,9 @@ private:
     std::uint32_t m_cellMask;
     int m_perSide;
     std::vector<unsigned char> m_counted;
+    std::size_t m_maxCells;
+    bool m_cellsListed = true;
+    std::vector<std::uint32_t> m_cells;
 };
 
 } // namespace meshwright

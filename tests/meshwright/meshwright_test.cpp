@@ -684,6 +684,59 @@ TEST_F(EngineTest, TracksOverManyTilesKeepEveryCount)
     expectTiles(m_gridFolder, "survey7", 100, 128, expected);
 }
 
+TEST_F(EngineTest, TilesOfFewAndOfManyCountedCellsHoldEveryCount)
+{
+    // A tile is written from its counted cells while they are few, from its
+    // counted blocks beyond; a block of many counts among few goes through
+    // the general compressor.
+    const Reference reference(kMercator);
+    ASSERT_TRUE(reference.valid());
+    constexpr int kNoCells = 512;
+    using Cells = std::map<CellKey, long long>;
+    auto block = [](int firstColumn, int firstRow, int count) {
+        Cells cells;
+        for (int i = 0; i < count; ++i)
+            cells[{firstColumn + i % 128, firstRow + i / 128}] = 1;
+        return cells;
+    };
+    auto every = [](int step, int count) {
+        Cells cells;
+        for (int i = 0; i < count; ++i)
+            cells[{(i * step) % kNoCells, (i * step) / kNoCells}] = 1 + i % 3;
+        return cells;
+    };
+    struct Case
+    {
+        const char* label;
+        Cells cells;
+    };
+    Cells few = {{{0, 0}, 1}, {{511, 511}, 3}, {{130, 5}, 2}, {{200, 300}, 300}};
+    Cells crowdedBlock = block(128, 256, 5000);
+    crowdedBlock[{3, 500}] = 2;
+    const Case cases[] = {
+        {"a few cells far apart, one of a count of two bytes", few},
+        {"one block crowded, another with one count", crowdedBlock},
+        {"more than one cell in sixteen of the tile", every(13, 17000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_gridFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+        std::string bytes;
+        for (const auto& [cell, count] : c.cells) {
+            const std::string position =
+                positionAt(reference, cell.first * 100.0 + 50, cell.second * 100.0 + 50);
+            for (long long i = 0; i < count; ++i)
+                bytes += position;
+        }
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, kNoCells);
+        engine.grid(rawFile("a.zendel", bytes));
+        engine.finishGridding();
+        expectTiles(m_gridFolder, "survey7", 100, kNoCells, {{{0, 0}, c.cells}});
+    }
+}
+
 TEST_F(EngineTest, TrackFileAppendsOrReplaces)
 {
     Meshwright engine(1);

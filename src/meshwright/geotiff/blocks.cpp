@@ -24,6 +24,11 @@ bool tileBlock(const TileCounts& counts, int noCells, int blockX, int blockY,
 
 void clearCountedBlocks(TileCounts& counts, int noCells, const CountedBlocks& blocks)
 {
+    if (blocks.cellsListed()) {
+        for (const std::uint32_t cell : blocks.cells())
+            counts[cell] = 0;
+        return;
+    }
     const int blockSize = noCells / blocks.perSide();
     for (int blockY = 0; blockY < blocks.perSide(); ++blockY) {
         for (int blockX = 0; blockX < blocks.perSide(); ++blockX) {

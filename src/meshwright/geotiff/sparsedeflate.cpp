@@ -132,17 +132,33 @@ std::size_t zeroRunEnd(const unsigned char* bytes, std::size_t from, std::size_t
     return end;
 }
 
+// A run of zero bytes: the first is written as itself, so that the rest
+// can repeat the byte before.
+void putZeroRun(BitWriter& writer, std::size_t length)
+{
+    putSymbol(writer, 0);
+    --length;
+    while (length >= 3) {
+        const std::size_t repeat = length < kLongestMatch ? length : kLongestMatch;
+        putRepeat(writer, repeat);
+        length -= repeat;
+    }
+    for (; length > 0; --length)
+        putSymbol(writer, 0);
+}
+
+bool tooManyOthers(std::size_t others, std::size_t size)
+{
+    return others * kBytesPerOtherByte > size;
+}
+
 } // namespace
 
-bool deflateSparseBytes(const unsigned char* bytes, std::size_t size,
+bool deflateSparseBlock(const std::vector<BlockByte>& others, std::size_t size,
                         std::vector<unsigned char>& out)
 {
-    std::size_t others = 0;
-    for (std::size_t at = zeroRunEnd(bytes, 0, size); at < size;
-         at = zeroRunEnd(bytes, at + 1, size)) {
-        if (++others * kBytesPerOtherByte > size)
-            return false;
-    }
+    if (tooManyOthers(others.size(), size))
+        return false;
     out.assign(std::begin(kZlibHeader), std::end(kZlibHeader));
     BitWriter writer(out);
     // The final block, with the fixed codes.
@@ -150,37 +166,41 @@ bool deflateSparseBytes(const unsigned char* bytes, std::size_t size,
     writer.put(1, 2);
     std::uint64_t sum = 1;
     std::uint64_t sumOfSums = 0;
-    for (std::size_t at = 0; at < size;) {
-        if (bytes[at] != 0) {
-            putSymbol(writer, bytes[at]);
-            sum = (sum + bytes[at]) % kAdlerModulus;
-            sumOfSums = (sumOfSums + sum) % kAdlerModulus;
-            ++at;
-            continue;
-        }
-        const std::size_t end = zeroRunEnd(bytes, at, size);
-        std::size_t left = end - at;
-        // A zero run leaves the sum as it is and adds it once per byte.
-        sumOfSums = (sumOfSums + (left % kAdlerModulus) * sum) % kAdlerModulus;
-        // The run's first zero is written as itself, so that the rest can
-        // repeat the byte before.
-        putSymbol(writer, 0);
-        --left;
-        while (left >= 3) {
-            const std::size_t length = left < kLongestMatch ? left : kLongestMatch;
-            putRepeat(writer, length);
-            left -= length;
-        }
-        for (; left > 0; --left)
-            putSymbol(writer, 0);
-        at = end;
+    // A zero run leaves the sum as it is and adds it once per byte.
+    const auto zeroRun = [&](std::size_t length) {
+        if (length == 0)
+            return;
+        sumOfSums = (sumOfSums + (length % kAdlerModulus) * sum) % kAdlerModulus;
+        putZeroRun(writer, length);
+    };
+    std::size_t at = 0;
+    for (const BlockByte& other : others) {
+        zeroRun(other.offset - at);
+        putSymbol(writer, other.value);
+        sum = (sum + other.value) % kAdlerModulus;
+        sumOfSums = (sumOfSums + sum) % kAdlerModulus;
+        at = std::size_t(other.offset) + 1;
     }
+    zeroRun(size - at);
     putSymbol(writer, 256);
     writer.flush();
     const std::uint32_t adler = std::uint32_t(sumOfSums << 16 | sum);
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<unsigned char>(adler >> shift));
     return true;
+}
+
+bool deflateSparseBytes(const unsigned char* bytes, std::size_t size,
+                        std::vector<unsigned char>& out)
+{
+    std::vector<BlockByte> others;
+    for (std::size_t at = zeroRunEnd(bytes, 0, size); at < size;
+         at = zeroRunEnd(bytes, at + 1, size)) {
+        if (tooManyOthers(others.size() + 1, size))
+            return false;
+        others.push_back({std::uint32_t(at), bytes[at]});
+    }
+    return deflateSparseBlock(others, size, out);
 }
 
 } // namespace meshwright

@@ -20,4 +20,17 @@ namespace meshwright {
 bool deflateSparseBytes(const unsigned char* bytes, std::size_t size,
                         std::vector<unsigned char>& out);
 
+// A byte of a block that is not zero, and its place in the block.
+struct BlockByte
+{
+    std::uint32_t offset;
+    unsigned char value;
+};
+
+// The same for a block of size bytes given by the bytes that are not zero,
+// in the order of their places: a tile whose few counted cells are known
+// costs them alone, not the bytes of their blocks.
+bool deflateSparseBlock(const std::vector<BlockByte>& others, std::size_t size,
+                        std::vector<unsigned char>& out);
+
 } // namespace meshwright

@@ -4,8 +4,10 @@
 #include "meshwright/geotiff/memorytiff.h"
 #include "meshwright/geotiff/sparsedeflate.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <geotiff/xtiffio.h>
 #include <mutex>
 #include <vector>
@@ -73,6 +75,88 @@ private:
     GTIF* m_keys = nullptr;
 };
 
+// The listed cells of a tile in the file's order: by block, blocks row by
+// row from the north, and inside a block by row from the north and column.
+// Each key is the block's number in that order, shifted, and the cell's
+// place in the block.
+std::vector<std::uint64_t> cellsInFileOrder(const CountedBlocks& blocks, int noCells)
+{
+    constexpr int kPlaceBits = 14; // 128 x 128 places in a block
+    static_assert((1 << kPlaceBits) == kGeoTiffBlockSize * kGeoTiffBlockSize);
+    const int perSide = noCells / kGeoTiffBlockSize;
+    std::vector<std::uint64_t> keys;
+    keys.reserve(blocks.cells().size());
+    for (const std::uint32_t cell : blocks.cells()) {
+        const int fromNorth = noCells - 1 - int(cell / std::uint32_t(noCells));
+        const int column = int(cell % std::uint32_t(noCells));
+        const std::uint64_t block = std::uint64_t(fromNorth / kGeoTiffBlockSize) * perSide +
+                                    std::uint64_t(column / kGeoTiffBlockSize);
+        const std::uint64_t place =
+            std::uint64_t(fromNorth % kGeoTiffBlockSize) * kGeoTiffBlockSize +
+            std::uint64_t(column % kGeoTiffBlockSize);
+        keys.push_back(block << kPlaceBits | place);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+// Writes the blocks of a tile whose counted cells are listed, each from
+// its cells alone; a block of too many counts for that goes through the
+// general compressor.
+bool writeListedBlocks(TIFF* tiff, const TileCounts& counts, int noCells,
+                       const CountedBlocks& blocks)
+{
+    constexpr int kPlaceBits = 14;
+    const int perSide = noCells / kGeoTiffBlockSize;
+    const std::size_t blockBytes =
+        std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize * sizeof(std::uint32_t);
+    const std::vector<std::uint64_t> keys = cellsInFileOrder(blocks, noCells);
+    std::vector<BlockByte> others;
+    std::vector<unsigned char> compressed;
+    std::vector<std::uint32_t> block;
+    for (std::size_t first = 0; first < keys.size();) {
+        const std::uint64_t number = keys[first] >> kPlaceBits;
+        const int blockX = int(number % std::uint64_t(perSide));
+        const int blockY = int(number / std::uint64_t(perSide));
+        others.clear();
+        std::size_t next = first;
+        for (; next < keys.size() && keys[next] >> kPlaceBits == number; ++next) {
+            const std::uint32_t place = std::uint32_t(keys[next] & ((1u << kPlaceBits) - 1));
+            const std::size_t fromNorth =
+                std::size_t(blockY) * kGeoTiffBlockSize + place / kGeoTiffBlockSize;
+            const std::size_t column =
+                std::size_t(blockX) * kGeoTiffBlockSize + place % kGeoTiffBlockSize;
+            const std::uint32_t value =
+                counts[(std::size_t(noCells) - 1 - fromNorth) * std::size_t(noCells) + column];
+            // The file is in this machine's byte order.
+            unsigned char bytes[sizeof value];
+            std::memcpy(bytes, &value, sizeof value);
+            for (std::uint32_t b = 0; b < sizeof value; ++b) {
+                if (bytes[b] != 0)
+                    others.push_back({place * std::uint32_t(sizeof value) + b, bytes[b]});
+            }
+        }
+        first = next;
+        if (others.empty())
+            continue;
+        const ttile_t tile = TIFFComputeTile(tiff, std::uint32_t(blockX * kGeoTiffBlockSize),
+                                             std::uint32_t(blockY * kGeoTiffBlockSize), 0, 0);
+        bool written;
+        if (deflateSparseBlock(others, blockBytes, compressed)) {
+            written =
+                TIFFWriteRawTile(tiff, tile, compressed.data(), tmsize_t(compressed.size())) >= 0;
+        } else {
+            block.resize(std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize);
+            tileBlock(counts, noCells, blockX, blockY, block);
+            written = TIFFWriteEncodedTile(tiff, tile, block.data(), tmsize_t(blockBytes)) >= 0;
+        }
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
 // The tile through libtiff and libgeotiff.
 bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
                    const TileCounts& counts, const CountedBlocks* blocks, const GeoKeyList* keys,
@@ -106,7 +190,10 @@ bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const 
     std::vector<std::uint32_t> block(std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize);
     std::vector<unsigned char> compressed;
     const int perSide = noCells / kGeoTiffBlockSize;
-    for (int blockY = 0; ok && blockY < perSide; ++blockY) {
+    const bool listed = blocks != nullptr && blocks->cellsListed();
+    if (ok && listed)
+        ok = writeListedBlocks(tiff, counts, noCells, *blocks);
+    for (int blockY = 0; ok && !listed && blockY < perSide; ++blockY) {
         for (int blockX = 0; ok && blockX < perSide; ++blockX) {
             // The file's rows run from the north, the counted blocks' from
             // the south.

@@ -166,8 +166,10 @@ bool addPgdpTile(const std::string& path, const TileGeometry& geometry, const Ti
                 error = path + " names a cell outside the tile";
                 return false;
             }
-            counts[pairs[i].cell] += pairs[i].count;
-            blocks.mark(pairs[i].cell);
+            const std::uint32_t before = counts[pairs[i].cell];
+            counts[pairs[i].cell] = before + pairs[i].count;
+            if (before == 0)
+                blocks.markFirstCount(pairs[i].cell);
         }
         if (bytes < sizeof pairs)
             break;
