@@ -15,7 +15,7 @@ source "$source_dir/scripts/window-driving.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$source_dir/scripts/install-data" "$work/programdata" >/dev/null
+ZENDEL_BUILD_DIR=$(dirname "$program") "$source_dir/scripts/install-data" "$work/programdata" >/dev/null
 mkdir -p "$work/run"
 cd "$work/run"
 export ProgramData="$work/programdata"
