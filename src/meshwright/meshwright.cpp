@@ -142,21 +142,25 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
         }
         keys = gdal->keysFromWkt(wkt, error);
     }
-    m_pool.run(tiles.size(), [&](std::size_t i) {
-        // The tables that counted the cells hold the tiles now.
-        meshwright::TileCounts* counts = m_tiles->takeTable();
-        const int noCells = m_tiles->geometry().noCells;
-        meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
-        std::string error;
-        const std::string path = meshwright::stagedTilePath(stagingFolder, name, tiles[i], ".tif");
-        if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
-            failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
-        else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i], *counts,
-                                               &blocks, keys.get(), wkt, error))
-            failures[i] = {path, "cannot be written: " + error};
-        meshwright::clearCountedBlocks(*counts, noCells, blocks);
-        m_tiles->giveBack(counts);
-    });
+    m_pool.run(
+        tiles.size(),
+        [&](std::size_t i) {
+            // The tables that counted the cells hold the tiles now.
+            meshwright::TileCounts* counts = m_tiles->takeTable();
+            const int noCells = m_tiles->geometry().noCells;
+            meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
+            std::string error;
+            const std::string path =
+                meshwright::stagedTilePath(stagingFolder, name, tiles[i], ".tif");
+            if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
+                failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
+            else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i],
+                                                   *counts, &blocks, keys.get(), wkt, error))
+                failures[i] = {path, "cannot be written: " + error};
+            meshwright::clearCountedBlocks(*counts, noCells, blocks);
+            m_tiles->giveBack(counts);
+        },
+        meshwright::WorkerPool::kTilesForThreads);
 
     bool complete = true;
     for (const auto& [path, reason] : failures) {

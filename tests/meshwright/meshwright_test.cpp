@@ -1622,6 +1622,8 @@ TEST_F(EngineTest, RunThatIsNotCompleteLeavesEveryFileOfTheEarlierGrid)
         // Runs once the grid parameters are set.
         std::function<void()> prepare;
         QStringList named;
+        // Runs once the files are gridded, before the grid is finished.
+        std::function<void()> beforeFinishing = {};
     };
     const Case cases[] = {
         {"the only file ends inside a datagram", 100, {{"b.zendel", broken}}, {}, {"b.zendel"}},
@@ -1639,13 +1641,12 @@ TEST_F(EngineTest, RunThatIsNotCompleteLeavesEveryFileOfTheEarlierGrid)
         {"a tile that cannot be written",
          100,
          {{"g.zendel", good}},
+         {},
+         {"survey7_0_0.tif"},
          [this] {
-             // Wherever the staging folder would put the tile.
-             QDirIterator folders(stagingFolder(), QDir::Dirs | QDir::NoDotAndDotDot);
-             while (folders.hasNext())
-                 QDir().mkpath(folders.next() + "/survey7_0_0.tif");
-         },
-         {"survey7_0_0.tif"}},
+             // Beside the tile's intermediate file, where its tile is made.
+             QDir().mkpath(QFileInfo(staged("survey7_0_0.pgdp")).path() + "/survey7_0_0.tif");
+         }},
         {"a track that cannot be written",
          100,
          {{"g.zendel", good}},
@@ -1676,6 +1677,8 @@ TEST_F(EngineTest, RunThatIsNotCompleteLeavesEveryFileOfTheEarlierGrid)
                 EXPECT_EQ(readAll(m_gridFolder + "/Process/survey7_1_1.pgdp"),
                           earlier.at("Process/survey7_1_1.pgdp"));
             }
+            if (c.beforeFinishing)
+                c.beforeFinishing();
             engine.finishGridding();
         }
         const QStringList failures = engine.runFailures();

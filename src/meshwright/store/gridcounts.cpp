@@ -126,10 +126,8 @@ void GridCounts::countTaken()
         piece.pairs = countCells(piece.cells, *table, m_cells.data() + held + piece.offset);
         giveBack(table);
     };
-    if (m_pieces.size() == 1)
-        countPiece(0);
-    else
-        m_pool.run(m_pieces.size(), countPiece);
+    // A file of fewer positions than a piece is counted on this thread.
+    m_pool.run(m_pieces.size(), countPiece, positions > kPiecePositions ? 2 : m_pieces.size() + 1);
     std::size_t end = held;
     for (const Piece& piece : m_pieces) {
         std::memmove(m_cells.data() + end, m_cells.data() + held + piece.offset,
@@ -250,10 +248,15 @@ bool GridCounts::appendGroups(std::vector<std::pair<std::string, std::int64_t>>&
         }
         append.ok = true;
     };
-    if (appends.size() == 1)
-        appendTile(0);
-    else
-        m_pool.run(appends.size(), appendTile);
+    for (const TileAppend& append : appends) {
+        const int shard = stagingShardOf(append.index);
+        if (m_tiles.count(append.index) > 0 || m_shardsMade[std::size_t(shard)])
+            continue;
+        if (!makeStagingShard(m_stagingFolder, shard, m_error))
+            return false;
+        m_shardsMade.set(std::size_t(shard));
+    }
+    m_pool.run(appends.size(), appendTile, WorkerPool::kTilesForThreads);
     bool ok = true;
     for (const TileAppend& append : appends) {
         if (append.started)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "meshwright/store/pgdpfile.h"
+#include "meshwright/store/stagingshards.h"
 #include "meshwright/sys/scratchfile.h"
 #include "meshwright/sys/uninitializedvector.h"
 #include "meshwright/sys/workerpool.h"
 
+#include <bitset>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -97,6 +99,8 @@ private:
     std::string m_name;
     TileGeometry m_geometry;
     std::set<TileIndex> m_tiles;
+    // The shard folders of the staging folder made so far.
+    std::bitset<kStagingShards> m_shardsMade;
     std::vector<Group> m_groups;
     // Written by the counting before it is read, so never zero-filled.
     UninitializedVector<CellCount> m_cells;

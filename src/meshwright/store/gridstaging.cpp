@@ -329,14 +329,6 @@ bool startStaging(const GridFolderFiles& files, std::string& error)
         ::rmdir(folder.c_str());
         return false;
     }
-    for (int shard = 0; shard < kStagingShards; ++shard) {
-        const std::string shardFolder = folder + "/" + stagingShardName(shard);
-        if (::mkdir(shardFolder.c_str(), 0777) != 0) {
-            error = systemError("cannot make the staging folder", shardFolder);
-            removeFolder(folder);
-            return false;
-        }
-    }
     return true;
 }
 

@@ -15,6 +15,13 @@ constexpr int kStagingShards = 16;
 // The name of a shard folder inside a staging folder.
 std::string stagingShardName(int shard);
 
+// The shard folder that holds a tile's staged files.
+int stagingShardOf(const TileIndex& index);
+
+// Makes a shard folder of a staging folder when it is not there yet; shard
+// folders are made as tiles come to them, so that a small grid makes few.
+bool makeStagingShard(const std::string& stagingFolder, int shard, std::string& error);
+
 // Whether a name in a staging folder is that of a shard folder.
 bool isStagingShardName(const std::string& name);
 

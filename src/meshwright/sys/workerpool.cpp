@@ -34,13 +34,13 @@ void WorkerPool::start(std::size_t wanted)
     }
 }
 
-void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& work)
+void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& work,
+                     std::size_t piecesForThreads)
 {
-    if (count == 0)
-        return;
     // A single piece needs no other thread: a small grid never starts them.
-    if (count == 1) {
-        work(0);
+    if (count < std::max<std::size_t>(piecesForThreads, 2)) {
+        for (std::size_t piece = 0; piece < count; ++piece)
+            work(piece);
         return;
     }
     start(count);

@@ -16,6 +16,11 @@ namespace meshwright {
 class WorkerPool
 {
 public:
+    // A step of fewer tiles than this runs on the caller: starting a thread,
+    // with the tile-sized table it takes, costs about a millisecond, as
+    // much as writing a dozen small tiles.
+    static constexpr std::size_t kTilesForThreads = 16;
+
     WorkerPool() = default;
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -25,10 +30,11 @@ public:
     std::size_t size() const;
 
     // Runs work(0) to work(count - 1) on the pool's threads and the
-    // caller's, and returns when all have run; a single piece runs on the
-    // caller alone. Called by one thread at a time. When no thread can be
-    // started, the caller runs them all.
-    void run(std::size_t count, const std::function<void(std::size_t)>& work);
+    // caller's, and returns when all have run; fewer pieces than
+    // piecesForThreads run on the caller alone. Called by one thread at a
+    // time. When no thread can be started, the caller runs them all.
+    void run(std::size_t count, const std::function<void(std::size_t)>& work,
+             std::size_t piecesForThreads = 2);
 
 private:
     // Starts threads until the pool has as many as the pieces want, up to
