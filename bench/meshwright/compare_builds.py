@@ -211,7 +211,7 @@ def main():
                     result, outputs = best[build]
                     best[build] = ((median(times[build]),) + result[1:], outputs)
             for build, ((seconds, peak, written, status), outputs) in best.items():
-                print(f"{name:10} {build:5} {raw_mb:8.1f} {seconds:8.2f} {peak:8.1f} "
+                print(f"{name:10} {build:5} {raw_mb:8.1f} {seconds:8.3f} {peak:8.1f} "
                       f"{written / 1e6:10.2f} {outputs / 1e6:10.2f} {written / max(outputs, 1):15.2f} {status:6}",
                       flush=True)
             if name == "small":

@@ -90,6 +90,13 @@ std::optional<TileIndex> tileOfName(const std::string& name, const std::string& 
     return index;
 }
 
+void appendNumber(std::string& text, std::int64_t value)
+{
+    char digits[24];
+    const std::to_chars_result result = std::to_chars(std::begin(digits), std::end(digits), value);
+    text.append(digits, result.ptr);
+}
+
 } // namespace
 
 std::vector<TileIndex> mosaicTiles(const std::string& name, const std::string& text)
@@ -143,25 +150,36 @@ std::string mosaicVrt(const std::string& name, const TileGeometry& geometry,
             ", 0, -" + cellSize + "</GeoTransform>\n";
     text += "  <VRTRasterBand dataType=\"UInt32\" band=\"1\">\n"
             "    <NoDataValue>0</NoDataValue>\n";
+    // A wide grid lists tens of thousands of tiles: each one's text is
+    // appended in place, without the temporaries that concatenating makes.
+    const std::string sourceHead = "    <SimpleSource>\n"
+                                   "      <SourceFilename relativeToVRT=\"1\">";
+    const std::string sourceMiddle = "</SourceFilename>\n"
+                                     "      <SourceBand>1</SourceBand>\n"
+                                     "      <SourceProperties RasterXSize=\"" +
+                                     tileCells + "\" RasterYSize=\"" + tileCells +
+                                     "\" DataType=\"UInt32\" BlockXSize=\"" + block +
+                                     "\" BlockYSize=\"" + block +
+                                     "\"/>\n"
+                                     "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" +
+                                     tileCells + "\" ySize=\"" + tileCells +
+                                     "\"/>\n"
+                                     "      <DstRect xOff=\"";
+    const std::string sourceTail = "\" xSize=\"" + tileCells + "\" ySize=\"" + tileCells +
+                                   "\"/>\n"
+                                   "    </SimpleSource>\n";
+    text.reserve(text.size() + tiles.size() * (sourceHead.size() + sourceMiddle.size() +
+                                               sourceTail.size() + name.size() + 64));
+    std::string fileName;
     for (const TileIndex& index : tiles) {
-        text += "    <SimpleSource>\n"
-                "      <SourceFilename relativeToVRT=\"1\">" +
-                xmlEscaped(tileFileName(name, index, ".tif")) +
-                "</SourceFilename>\n"
-                "      <SourceBand>1</SourceBand>\n"
-                "      <SourceProperties RasterXSize=\"" +
-                tileCells + "\" RasterYSize=\"" + tileCells +
-                "\" DataType=\"UInt32\" BlockXSize=\"" + block + "\" BlockYSize=\"" + block +
-                "\"/>\n"
-                "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" +
-                tileCells + "\" ySize=\"" + tileCells +
-                "\"/>\n"
-                "      <DstRect xOff=\"" +
-                std::to_string((index.x - west) * noCells) + "\" yOff=\"" +
-                std::to_string((north - index.y) * noCells) + "\" xSize=\"" + tileCells +
-                "\" ySize=\"" + tileCells +
-                "\"/>\n"
-                "    </SimpleSource>\n";
+        fileName = xmlEscaped(tileFileName(name, index, ".tif"));
+        text += sourceHead;
+        text += fileName;
+        text += sourceMiddle;
+        appendNumber(text, (index.x - west) * noCells);
+        text += "\" yOff=\"";
+        appendNumber(text, (north - index.y) * noCells);
+        text += sourceTail;
     }
     text += "  </VRTRasterBand>\n</VRTDataset>\n";
     return text;

@@ -52,10 +52,11 @@ bool listFolder(const std::string& folder, std::map<std::string, Entry>& entries
     return true;
 }
 
-// A staged file, by its name: where it lies in the staging folder (in a
-// shard folder, or at the top) and its inode.
+// A file of a staging folder: its name, where it lies (in a shard folder or
+// at the top) and its inode.
 struct StagedFile
 {
+    std::string name;
     std::string relativePath;
     ino_t inode;
 };
@@ -68,23 +69,50 @@ bool isFolder(const std::string& path, const Entry& entry)
     return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool listStaged(const std::string& folder, std::map<std::string, StagedFile>& files,
+// Lists a staging folder's files, those of its shard folders on the pool's
+// threads when there is a pool: each listing of a folder of thousands of
+// names takes milliseconds.
+bool listStaged(const std::string& folder, std::vector<StagedFile>& files, WorkerPool* pool,
                 std::string& error)
 {
     std::map<std::string, Entry> top;
     if (!listFolder(folder, top, error))
         return false;
+    std::vector<std::string> shards;
     for (const auto& [name, entry] : top) {
-        const std::string path = folder + "/" + name;
-        if (!isStagingShardName(name) || !isFolder(path, entry)) {
-            files[name] = {name, entry.inode};
-            continue;
+        if (isStagingShardName(name) && isFolder(folder + "/" + name, entry))
+            shards.push_back(name);
+        else
+            files.push_back({name, name, entry.inode});
+    }
+    std::vector<std::vector<StagedFile>> listed(shards.size());
+    std::vector<std::string> errors(shards.size());
+    const auto listShard = [&](std::size_t i) {
+        const std::string path = folder + "/" + shards[i];
+        DIR* dir = ::opendir(path.c_str());
+        if (dir == nullptr) {
+            errors[i] = systemError("cannot list", path);
+            return;
         }
-        std::map<std::string, Entry> shard;
-        if (!listFolder(path, shard, error))
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                listed[i].push_back({name, shards[i] + "/" + name, entry->d_ino});
+        }
+        ::closedir(dir);
+    };
+    if (pool != nullptr)
+        pool->run(shards.size(), listShard, kStagingShards);
+    else
+        for (std::size_t i = 0; i < shards.size(); ++i)
+            listShard(i);
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        if (!errors[i].empty()) {
+            error = errors[i];
             return false;
-        for (const auto& [fileName, fileEntry] : shard)
-            files[fileName] = {name + "/" + fileName, fileEntry.inode};
+        }
+        files.insert(files.end(), std::make_move_iterator(listed[i].begin()),
+                     std::make_move_iterator(listed[i].end()));
     }
     return true;
 }
@@ -119,15 +147,22 @@ struct RecordLine
     char kind;
     ino_t inode;
     std::string name;
+    // Where the committed folder holds the file and its inode there, not
+    // written in the record; no path when it is in place already.
+    std::string stagedPath = {};
+    ino_t stagedInode = 0;
 };
 
 bool writeRecord(const std::string& path, const std::vector<RecordLine>& lines, std::string& error)
 {
     std::string text;
+    text.reserve(lines.size() * 48);
     for (const RecordLine& line : lines) {
         text += line.kind;
-        if (line.kind != 'R')
-            text += std::to_string(line.inode) + " ";
+        if (line.kind != 'R') {
+            text += std::to_string(line.inode);
+            text += ' ';
+        }
         text += line.name;
         text += '\0';
     }
@@ -246,47 +281,58 @@ bool placeFile(const std::string& from, const std::string& to, ino_t inode, std:
     return renameFile(from, to, error);
 }
 
-// Step 4, with the record's lines and the staged files that the committed
-// folder holds; with a pool, the grid folder's files and the "Process"
-// folder's are placed side by side.
+// Step 4, with the record's lines, each with where the committed folder
+// holds its file. With a pool, the tiles and the intermediate files are
+// placed on two threads each: placing waits on the folder placed into, but
+// another thread can look the next file up meanwhile (27,500 of each: 0.35 s
+// on one thread per folder, 0.2 s on two).
 QStringList placeCommitted(const std::string& committed, const std::string& gridFolder,
-                           const std::vector<RecordLine>& lines,
-                           const std::map<std::string, StagedFile>& present, WorkerPool* pool)
+                           const std::vector<RecordLine>& lines, WorkerPool* pool,
+                           std::size_t stagedFiles)
 {
     const std::string processFolder = gridFolder + "/Process";
-    // Each in its record's order: the grid folder's tiles before the mosaic
-    // that lists them.
-    std::vector<const RecordLine*> lanes[2];
+    constexpr std::size_t kLanes = 4;
+    // Tiles in lanes 0 and 1, intermediate files in 2 and 3; what else goes
+    // into the grid folder after the tiles, in the record's order: the
+    // mosaic, which lists them, then the track.
+    std::vector<const RecordLine*> lanes[kLanes + 1];
+    std::size_t placed = 0;
     for (const RecordLine& line : lines) {
-        if (line.kind != 'R')
-            lanes[line.kind == 'P' ? 1 : 0].push_back(&line);
+        if (line.kind == 'R')
+            continue;
+        const bool tile = line.kind == 'G' && endsWith(line.name, ".tif");
+        const std::size_t lane = line.kind == 'P' ? 2 + placed % 2 : tile ? placed % 2 : kLanes;
+        lanes[lane].push_back(&line);
+        ++placed;
     }
-    QStringList laneFailures[2];
+    QStringList laneFailures[kLanes + 1];
     const auto placeLane = [&](std::size_t lane) {
         std::string error;
         for (const RecordLine* line : lanes[lane]) {
-            const auto found = present.find(line->name);
-            if (found == present.end())
+            if (line->stagedPath.empty())
                 continue; // in place already
-            const std::string from = committed + "/" + found->second.relativePath;
-            if (found->second.inode != line->inode) {
+            const std::string from = committed + "/" + line->stagedPath;
+            if (line->stagedInode != line->inode) {
                 // The earlier file, swapped out by a move that was stopped
                 // before it could remove it.
                 ::unlink(from.c_str());
                 continue;
             }
-            const std::string to = (lane == 1 ? processFolder : gridFolder) + "/" + line->name;
+            const std::string to =
+                (line->kind == 'P' ? processFolder : gridFolder) + "/" + line->name;
             if (!placeFile(from, to, line->inode, error))
                 laneFailures[lane] << QString::fromStdString(error);
         }
     };
-    if (pool != nullptr && present.size() >= kFilesForThreads) {
-        pool->run(2, placeLane);
-    } else {
-        placeLane(0);
-        placeLane(1);
-    }
-    QStringList failures = laneFailures[0] + laneFailures[1];
+    if (pool != nullptr && stagedFiles >= kFilesForThreads)
+        pool->run(kLanes, placeLane);
+    else
+        for (std::size_t lane = 0; lane < kLanes; ++lane)
+            placeLane(lane);
+    placeLane(kLanes);
+    QStringList failures;
+    for (const QStringList& laneFailure : laneFailures)
+        failures << laneFailure;
     for (const RecordLine& line : lines) {
         const std::string path = gridFolder + "/" + line.name;
         if (line.kind == 'R' && ::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -294,7 +340,7 @@ QStringList placeCommitted(const std::string& committed, const std::string& grid
                 systemError("cannot remove the earlier grid's file", path));
     }
     if (failures.isEmpty())
-        removeStagingFolder(committed, pool, present.size());
+        removeStagingFolder(committed, pool, stagedFiles);
     return failures;
 }
 
@@ -305,11 +351,21 @@ QStringList rollForward(const std::string& committed, const std::string& gridFol
     if (!readRecord(committed + "/" + kRecord, lines))
         return {QString::fromStdString(
             committed + ": the record of the grid that replaces the earlier one is damaged")};
-    std::map<std::string, StagedFile> present;
+    std::vector<StagedFile> files;
     std::string error;
-    if (!listStaged(committed, present, error))
+    if (!listStaged(committed, files, nullptr, error))
         return {QString::fromStdString(error)};
-    return placeCommitted(committed, gridFolder, lines, present, nullptr);
+    std::map<std::string, const StagedFile*> present;
+    for (const StagedFile& file : files)
+        present[file.name] = &file;
+    for (RecordLine& line : lines) {
+        const auto found = present.find(line.name);
+        if (line.kind != 'R' && found != present.end()) {
+            line.stagedPath = found->second->relativePath;
+            line.stagedInode = found->second->inode;
+        }
+    }
+    return placeCommitted(committed, gridFolder, lines, nullptr, files.size());
 }
 
 } // namespace
@@ -344,17 +400,19 @@ CommitResult commitStaging(const GridFolderFiles& files, const QStringList& left
 {
     const std::string staging = nativePath(files.stagingFolder());
     const std::string committed = nativePath(files.committedFolder());
-    std::map<std::string, StagedFile> staged;
+    std::vector<StagedFile> staged;
     std::string error;
-    if (!listStaged(staging, staged, error)) {
+    if (!listStaged(staging, staged, &pool, error)) {
         failures << QString::fromStdString(error);
         return CommitResult::NotCommitted;
     }
     std::vector<RecordLine> lines;
+    lines.reserve(staged.size() + std::size_t(leftovers.size()));
     for (int order = 0; order <= 3; ++order) {
-        for (const auto& [name, entry] : staged) {
-            if (moveOrder(name) == order)
-                lines.push_back({order == 3 ? 'P' : 'G', entry.inode, name});
+        for (StagedFile& file : staged) {
+            if (moveOrder(file.name) == order)
+                lines.push_back({order == 3 ? 'P' : 'G', file.inode, file.name,
+                                 std::move(file.relativePath), file.inode});
         }
     }
     for (const QString& leftover : leftovers)
@@ -369,7 +427,7 @@ CommitResult commitStaging(const GridFolderFiles& files, const QStringList& left
     }
     // The folder holds what was listed, by the same relative paths.
     const QStringList rolled =
-        placeCommitted(committed, nativePath(files.gridFolder()), lines, staged, &pool);
+        placeCommitted(committed, nativePath(files.gridFolder()), lines, &pool, staged.size());
     failures << rolled;
     return rolled.isEmpty() ? CommitResult::Committed : CommitResult::CommittedWithFailures;
 }
