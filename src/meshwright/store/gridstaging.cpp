@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -260,50 +261,84 @@ void removeStagingFolder(const std::string& folder, WorkerPool* pool, std::size_
     removeFolder(folder);
 }
 
-// Puts a staged file at its place in the grid, replacing an earlier file of
-// its name in one step. A new name gets a hard link: a rename from one
-// folder to another takes the file system's lock for such renames, so that
-// all of them wait on each other (27,500 tiles with their ".pgdp" files:
-// 0.65 s by rename, 0.35 s by link, the grid folder's and the "Process"
-// folder's on a thread each). The staged name goes with the staging folder.
-bool placeFile(const std::string& from, const std::string& to, ino_t inode, std::string& error)
+// A folder that files are placed from or into, open so that each file is
+// named within it rather than by its whole path.
+class PlacingFolder
 {
-    struct stat target;
-    if (::lstat(to.c_str(), &target) == 0) {
-        // Linked by a run stopped before it removed its staging folder.
-        if (S_ISREG(target.st_mode) && target.st_ino == inode)
-            return true;
-        return renameFile(from, to, error);
+public:
+    explicit PlacingFolder(std::string path)
+        : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {
     }
-    // A file system without hard links takes the rename.
-    if (errno == ENOENT && ::link(from.c_str(), to.c_str()) == 0)
+    ~PlacingFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlacingFolder(const PlacingFolder&) = delete;
+    PlacingFolder& operator=(const PlacingFolder&) = delete;
+
+    // The folder's descriptor and the name within it; the whole path when
+    // the folder could not be opened.
+    int fd() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
+    std::string name(const std::string& name) const { return m_fd >= 0 ? name : path(name); }
+    std::string path(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+    int m_fd;
+};
+
+// Puts a staged file at its place in the grid, replacing an earlier file of
+// its name in one step. A rename from one folder to another takes the file
+// system's lock for such renames, so that all of them wait on each other:
+// the tiles are hard-linked into place (their staged names go with the
+// staging folder), the intermediate files renamed, each kind on threads of
+// its own (27,500 tiles with their ".pgdp" files: 0.65 s by rename alone,
+// 0.35 s so).
+bool placeFile(const PlacingFolder& from, const std::string& fromName, const PlacingFolder& to,
+               const std::string& toName, ino_t inode, bool byLink, std::string& error)
+{
+    const std::string source = from.name(fromName);
+    const std::string target = to.name(toName);
+    const bool placed = byLink
+                            ? ::linkat(from.fd(), source.c_str(), to.fd(), target.c_str(), 0) == 0
+                            : ::renameat2(from.fd(), source.c_str(), to.fd(), target.c_str(),
+                                          RENAME_NOREPLACE) == 0;
+    if (placed)
         return true;
-    return renameFile(from, to, error);
+    if (errno == EEXIST) {
+        struct stat earlier;
+        // Linked by a run stopped before it removed its staging folder.
+        if (::fstatat(to.fd(), target.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(earlier.st_mode) && earlier.st_ino == inode)
+            return true;
+    }
+    // An earlier file of the name, or a file system without hard links or
+    // without renames that refuse to replace: the plain replacement.
+    return renameFile(from.path(fromName), to.path(toName), error);
 }
 
 // Step 4, with the record's lines, each with where the committed folder
-// holds its file. With a pool, the tiles and the intermediate files are
-// placed on two threads each: placing waits on the folder placed into, but
-// another thread can look the next file up meanwhile (27,500 of each: 0.35 s
-// on one thread per folder, 0.2 s on two).
+// holds its file; with a pool, the tiles and the intermediate files are
+// placed side by side.
 QStringList placeCommitted(const std::string& committed, const std::string& gridFolder,
                            const std::vector<RecordLine>& lines, WorkerPool* pool,
                            std::size_t stagedFiles)
 {
-    const std::string processFolder = gridFolder + "/Process";
-    constexpr std::size_t kLanes = 4;
-    // Tiles in lanes 0 and 1, intermediate files in 2 and 3; what else goes
-    // into the grid folder after the tiles, in the record's order: the
+    const PlacingFolder staged(committed);
+    const PlacingFolder grid(gridFolder);
+    const PlacingFolder process(gridFolder + "/Process");
+    constexpr std::size_t kLanes = 2;
+    // The tiles in lane 0 and the intermediate files in lane 1; what else
+    // goes into the grid folder after the tiles, in the record's order: the
     // mosaic, which lists them, then the track.
     std::vector<const RecordLine*> lanes[kLanes + 1];
-    std::size_t placed = 0;
     for (const RecordLine& line : lines) {
         if (line.kind == 'R')
             continue;
         const bool tile = line.kind == 'G' && endsWith(line.name, ".tif");
-        const std::size_t lane = line.kind == 'P' ? 2 + placed % 2 : tile ? placed % 2 : kLanes;
-        lanes[lane].push_back(&line);
-        ++placed;
+        lanes[line.kind == 'P' ? 1 : tile ? 0 : kLanes].push_back(&line);
     }
     QStringList laneFailures[kLanes + 1];
     const auto placeLane = [&](std::size_t lane) {
@@ -311,16 +346,15 @@ QStringList placeCommitted(const std::string& committed, const std::string& grid
         for (const RecordLine* line : lanes[lane]) {
             if (line->stagedPath.empty())
                 continue; // in place already
-            const std::string from = committed + "/" + line->stagedPath;
             if (line->stagedInode != line->inode) {
                 // The earlier file, swapped out by a move that was stopped
                 // before it could remove it.
-                ::unlink(from.c_str());
+                ::unlink(staged.path(line->stagedPath).c_str());
                 continue;
             }
-            const std::string to =
-                (line->kind == 'P' ? processFolder : gridFolder) + "/" + line->name;
-            if (!placeFile(from, to, line->inode, error))
+            const bool intermediate = line->kind == 'P';
+            if (!placeFile(staged, line->stagedPath, intermediate ? process : grid, line->name,
+                           line->inode, !intermediate, error))
                 laneFailures[lane] << QString::fromStdString(error);
         }
     };

@@ -22,9 +22,9 @@ namespace meshwright {
 //    does not replace. Renaming the folder to "NAME.replacing" is the one
 //    step that makes the new grid the grid.
 // 4. The staged files are put into place, each replacing the earlier file
-//    of its name in one step, or linked when it has none (tiles, mosaic,
-//    track; intermediate files), the recorded leftovers are removed, and
-//    then the folder.
+//    of its name in one step (tiles, mosaic, track; intermediate files); a
+//    tile of a new name is linked, its staged name going with the folder.
+//    The recorded leftovers are removed, and then the folder.
 //
 // A run stopped before step 3 leaves a staging folder that the next run
 // removes; one stopped in step 4 leaves a committed folder that the next run
