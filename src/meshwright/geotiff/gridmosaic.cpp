@@ -170,11 +170,15 @@ std::string mosaicVrt(const std::string& name, const TileGeometry& geometry,
                                    "    </SimpleSource>\n";
     text.reserve(text.size() + tiles.size() * (sourceHead.size() + sourceMiddle.size() +
                                                sourceTail.size() + name.size() + 64));
-    std::string fileName;
+    // A tile's file name escaped is the name escaped, then numbers.
+    const std::string namePart = xmlEscaped(name) + "_";
     for (const TileIndex& index : tiles) {
-        fileName = xmlEscaped(tileFileName(name, index, ".tif"));
         text += sourceHead;
-        text += fileName;
+        text += namePart;
+        appendNumber(text, index.x);
+        text += '_';
+        appendNumber(text, index.y);
+        text += ".tif";
         text += sourceMiddle;
         appendNumber(text, (index.x - west) * noCells);
         text += "\" yOff=\"";

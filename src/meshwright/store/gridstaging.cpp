@@ -107,6 +107,10 @@ bool listStaged(const std::string& folder, std::vector<StagedFile>& files, Worke
     else
         for (std::size_t i = 0; i < shards.size(); ++i)
             listShard(i);
+    std::size_t total = files.size();
+    for (const std::vector<StagedFile>& shard : listed)
+        total += shard.size();
+    files.reserve(total);
     for (std::size_t i = 0; i < shards.size(); ++i) {
         if (!errors[i].empty()) {
             error = errors[i];
@@ -292,20 +296,22 @@ private:
 // Puts a staged file at its place in the grid, replacing an earlier file of
 // its name in one step. A rename from one folder to another takes the file
 // system's lock for such renames, so that all of them wait on each other:
-// the tiles are hard-linked into place (their staged names go with the
-// staging folder), the intermediate files renamed, each kind on threads of
-// its own (27,500 tiles with their ".pgdp" files: 0.65 s by rename alone,
-// 0.35 s so).
+// the tiles are hard-linked into place and their staged names removed, the
+// intermediate files renamed, each kind on a thread of its own (27,500
+// tiles with their ".pgdp" files: 0.65 s by rename alone, 0.35 s so).
 bool placeFile(const PlacingFolder& from, const std::string& fromName, const PlacingFolder& to,
                const std::string& toName, ino_t inode, bool byLink, std::string& error)
 {
     const std::string source = from.name(fromName);
     const std::string target = to.name(toName);
-    const bool placed = byLink
-                            ? ::linkat(from.fd(), source.c_str(), to.fd(), target.c_str(), 0) == 0
-                            : ::renameat2(from.fd(), source.c_str(), to.fd(), target.c_str(),
-                                          RENAME_NOREPLACE) == 0;
-    if (placed)
+    if (byLink && ::linkat(from.fd(), source.c_str(), to.fd(), target.c_str(), 0) == 0) {
+        // Its staged name goes now, while the other kind is being placed,
+        // rather than with the folder after.
+        ::unlinkat(from.fd(), source.c_str(), 0);
+        return true;
+    }
+    if (!byLink &&
+        ::renameat2(from.fd(), source.c_str(), to.fd(), target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EEXIST) {
         struct stat earlier;
@@ -440,15 +446,18 @@ CommitResult commitStaging(const GridFolderFiles& files, const QStringList& left
         failures << QString::fromStdString(error);
         return CommitResult::NotCommitted;
     }
+    std::vector<RecordLine> byOrder[4];
+    for (StagedFile& file : staged) {
+        const int order = moveOrder(file.name);
+        if (order >= 0)
+            byOrder[order].push_back({order == 3 ? 'P' : 'G', file.inode, std::move(file.name),
+                                      std::move(file.relativePath), file.inode});
+    }
     std::vector<RecordLine> lines;
     lines.reserve(staged.size() + std::size_t(leftovers.size()));
-    for (int order = 0; order <= 3; ++order) {
-        for (StagedFile& file : staged) {
-            if (moveOrder(file.name) == order)
-                lines.push_back({order == 3 ? 'P' : 'G', file.inode, file.name,
-                                 std::move(file.relativePath), file.inode});
-        }
-    }
+    for (std::vector<RecordLine>& ordered : byOrder)
+        lines.insert(lines.end(), std::make_move_iterator(ordered.begin()),
+                     std::make_move_iterator(ordered.end()));
     for (const QString& leftover : leftovers)
         lines.push_back({'R', 0, nativePath(leftover)});
     if (!writeRecord(staging + "/" + kRecord, lines, error)) {
