@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,7 +90,11 @@ public:
     // Writes the GeoTIFF tiles on all cores, with the CRS (WKT) of the
     // target definition; false when one could not be written.
     bool writeTiles(const std::string& wkt, const std::string& targetDefinition);
-    bool writeMosaic(const std::string& wkt);
+    // The tiles and the mosaic that lists them; false when either could not
+    // be written.
+    bool writeTilesAndMosaic(const std::string& wkt, const std::string& targetDefinition);
+    // False, with what went wrong, when the mosaic could not be written.
+    bool writeMosaic(const std::string& wkt, std::string& failure) const;
     // Puts the complete grid in the earlier one's place; false when the
     // earlier grid is still the grid.
     bool replaceEarlierGrid();
@@ -142,22 +147,25 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
         }
         keys = gdal->keysFromWkt(wkt, error);
     }
-    m_pool.run(
+    // A table per range of tiles, not per tile: taking one waits on the
+    // other threads. The tables that counted the cells hold the tiles now.
+    const int noCells = m_tiles->geometry().noCells;
+    m_pool.runRanges(
         tiles.size(),
-        [&](std::size_t i) {
-            // The tables that counted the cells hold the tiles now.
+        [&](std::size_t first, std::size_t end) {
             meshwright::TileCounts* counts = m_tiles->takeTable();
-            const int noCells = m_tiles->geometry().noCells;
-            meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
             std::string error;
-            const std::string path =
-                meshwright::stagedTilePath(stagingFolder, name, tiles[i], ".tif");
-            if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
-                failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
-            else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i],
-                                                   *counts, &blocks, keys.get(), wkt, error))
-                failures[i] = {path, "cannot be written: " + error};
-            meshwright::clearCountedBlocks(*counts, noCells, blocks);
+            for (std::size_t i = first; i < end; ++i) {
+                meshwright::CountedBlocks blocks(noCells, meshwright::kGeoTiffBlockSize);
+                const std::string path =
+                    meshwright::stagedTilePath(stagingFolder, name, tiles[i], ".tif");
+                if (!m_tiles->readTile(tiles[i], *counts, blocks, error))
+                    failures[i] = {m_tiles->tilePath(tiles[i]), "cannot be read: " + error};
+                else if (!meshwright::writeGeoTiffTile(gdal, path, m_tiles->geometry(), tiles[i],
+                                                       *counts, &blocks, keys.get(), wkt, error))
+                    failures[i] = {path, "cannot be written: " + error};
+                meshwright::clearCountedBlocks(*counts, noCells, blocks);
+            }
             m_tiles->giveBack(counts);
         },
         meshwright::WorkerPool::kTilesForThreads);
@@ -172,7 +180,33 @@ bool Meshwright::State::writeTiles(const std::string& wkt, const std::string& ta
     return complete;
 }
 
-bool Meshwright::State::writeMosaic(const std::string& wkt)
+bool Meshwright::State::writeTilesAndMosaic(const std::string& wkt,
+                                            const std::string& targetDefinition)
+{
+    // The mosaic needs the tiles' places alone: a wide grid's, tens of
+    // megabytes of text, is written beside its tiles.
+    std::string mosaicFailure;
+    bool mosaicWritten = false;
+    const auto mosaic = [&] { mosaicWritten = writeMosaic(wkt, mosaicFailure); };
+    std::thread beside;
+    if (m_tiles->tiles().size() >= meshwright::WorkerPool::kTilesForThreads) {
+        try {
+            beside = std::thread(mosaic);
+        } catch (const std::system_error&) {
+            // Written after the tiles.
+        }
+    }
+    const bool tilesWritten = writeTiles(wkt, targetDefinition);
+    if (beside.joinable())
+        beside.join();
+    else
+        mosaic();
+    if (!mosaicWritten)
+        fail(m_files->stagedMosaicPath(), mosaicFailure);
+    return tilesWritten && mosaicWritten;
+}
+
+bool Meshwright::State::writeMosaic(const std::string& wkt, std::string& failure) const
 {
     const std::string path = meshwright::nativePath(m_files->stagedMosaicPath());
     if (m_tiles->tiles().empty())
@@ -184,7 +218,7 @@ bool Meshwright::State::writeMosaic(const std::string& wkt)
         error = "the grid spans more cells than one raster can hold";
     else if (meshwright::writeTextFile(path, text, error))
         return true;
-    fail(path, "cannot be written: " + error);
+    failure = "cannot be written: " + error;
     return false;
 }
 
@@ -352,7 +386,7 @@ void Meshwright::finishGridding()
     state.m_track.detach();
     // Tiles are not made for a grid that cannot be completed anyway.
     const bool complete = !state.m_fileFailed && !state.m_trackFailed &&
-                          state.writeTiles(wkt, targetDefinition) && state.writeMosaic(wkt) &&
+                          state.writeTilesAndMosaic(wkt, targetDefinition) &&
                           state.replaceEarlierGrid();
     if (!complete) {
         meshwright::discardStaging(*state.m_files);

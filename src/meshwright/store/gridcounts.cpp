@@ -120,14 +120,19 @@ void GridCounts::countTaken()
     if (m_cells.capacity() < room)
         m_cells.reserve((room + kGrowth - 1) / kGrowth * kGrowth);
     m_cells.resize(room);
-    auto countPiece = [&](std::size_t i) {
+    // A table per range of pieces, not per piece: taking one waits on the
+    // other threads.
+    auto countPieces = [&](std::size_t first, std::size_t last) {
         TileCounts* table = takeTable();
-        Piece& piece = m_pieces[i];
-        piece.pairs = countCells(piece.cells, *table, m_cells.data() + held + piece.offset);
+        for (std::size_t i = first; i < last; ++i) {
+            Piece& piece = m_pieces[i];
+            piece.pairs = countCells(piece.cells, *table, m_cells.data() + held + piece.offset);
+        }
         giveBack(table);
     };
     // A file of fewer positions than a piece is counted on this thread.
-    m_pool.run(m_pieces.size(), countPiece, positions > kPiecePositions ? 2 : m_pieces.size() + 1);
+    m_pool.runRanges(m_pieces.size(), countPieces,
+                     positions > kPiecePositions ? 2 : m_pieces.size() + 1);
     std::size_t end = held;
     for (const Piece& piece : m_pieces) {
         std::memmove(m_cells.data() + end, m_cells.data() + held + piece.offset,

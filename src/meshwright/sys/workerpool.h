@@ -35,6 +35,12 @@ public:
     // time. When no thread can be started, the caller runs them all.
     void run(std::size_t count, const std::function<void(std::size_t)>& work,
              std::size_t piecesForThreads = 2);
+    // The same, each thread given a range of pieces [first, end) at a time,
+    // for work that takes something once for all of its range (a table, a
+    // buffer) rather than once a piece.
+    void runRanges(std::size_t count,
+                   const std::function<void(std::size_t first, std::size_t end)>& work,
+                   std::size_t piecesForThreads = 2);
 
 private:
     // Starts threads until the pool has as many as the pieces want, up to
@@ -52,7 +58,7 @@ private:
     bool m_stopping = false;
     // The step being run: its work, how far it has been handed out, how
     // many pieces are done, and which step it is.
-    const std::function<void(std::size_t)>* m_work = nullptr;
+    const std::function<void(std::size_t, std::size_t)>* m_work = nullptr;
     std::size_t m_count = 0;
     std::size_t m_next = 0;
     std::size_t m_finished = 0;
