@@ -296,7 +296,9 @@ private:
 // Puts a staged file at its place in the grid, replacing an earlier file of
 // its name in one step. A rename from one folder to another takes the file
 // system's lock for such renames, so that all of them wait on each other:
-// the tiles are hard-linked into place and their staged names removed, the
+// the tiles are hard-linked into place, their staged names going with the
+// staging folder on all threads after (removing each one as it is linked
+// makes placing the tiles take longer than the rest of it), the
 // intermediate files renamed, each kind on a thread of its own (27,500
 // tiles with their ".pgdp" files: 0.65 s by rename alone, 0.35 s so).
 bool placeFile(const PlacingFolder& from, const std::string& fromName, const PlacingFolder& to,
@@ -304,12 +306,8 @@ bool placeFile(const PlacingFolder& from, const std::string& fromName, const Pla
 {
     const std::string source = from.name(fromName);
     const std::string target = to.name(toName);
-    if (byLink && ::linkat(from.fd(), source.c_str(), to.fd(), target.c_str(), 0) == 0) {
-        // Its staged name goes now, while the other kind is being placed,
-        // rather than with the folder after.
-        ::unlinkat(from.fd(), source.c_str(), 0);
+    if (byLink && ::linkat(from.fd(), source.c_str(), to.fd(), target.c_str(), 0) == 0)
         return true;
-    }
     if (!byLink &&
         ::renameat2(from.fd(), source.c_str(), to.fd(), target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
