@@ -21,7 +21,9 @@ The surveys: "dense", "lawnmower", "tiny" (5000 one-position files),
 "small" (one file of 100 positions, timed as the median of 10 times ROUNDS
 runs beside the median of the build's own "-h"), "wide" (one million
 positions spread over about 27,000 tiles) and "compact" (the same track
-shrunk into a few tiles). Naming surveys after ROUNDS runs only those.
+shrunk into a few tiles); with both, each build's wide/compact ratio is
+also shown, the median of pairs of the two run in turns. Naming surveys
+after ROUNDS runs only those.
 """
 import os
 import shutil
@@ -169,6 +171,22 @@ def time_help(program, runs):
     return median(times)
 
 
+def print_wide_over_compact(builds, raws, scratch, rounds):
+    """The wide survey's time over the compact one's, each build's imports
+    of the two taking turns, as the median of the pairs' ratios."""
+    for build, program in builds.items():
+        ratios = []
+        for _ in range(rounds * 3):
+            pair = []
+            for name in ("wide", "compact"):
+                out = os.path.join(scratch, f"{name}-{build}")
+                pair.append(run_import(program, raws[name], out, scratch)[0])
+                shutil.rmtree(out)
+            ratios.append(pair[0] / pair[1])
+        print(f"  {build} wide/compact: {median(ratios):.2f} (median of {len(ratios)} pairs "
+              f"run in turns)", flush=True)
+
+
 SURVEYS = {"dense": dense, "lawnmower": lawnmower, "tiny": tiny, "small": small, "wide": wide,
            "compact": compact}
 
@@ -185,6 +203,7 @@ def main():
         print(f"{'survey':10} {'build':5} {'raw MB':>8} {'seconds':>8} {'peak MB':>8} "
               f"{'written MB':>10} {'outputs MB':>10} {'written/outputs':>15} {'status':>6}")
         names = sys.argv[5:] or list(SURVEYS)
+        kept = {}
         for name in names:
             make = SURVEYS[name]
             raw = os.path.join(scratch, name)
@@ -221,7 +240,12 @@ def main():
                 for _ in range(rounds):
                     print("  reference: " + subprocess.run([reference, raw], capture_output=True,
                                                             text=True).stdout.strip(), flush=True)
-            shutil.rmtree(raw)
+            if name in ("wide", "compact"):
+                kept[name] = raw
+            else:
+                shutil.rmtree(raw)
+        if len(kept) == 2:
+            print_wide_over_compact(builds, kept, scratch, rounds)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
