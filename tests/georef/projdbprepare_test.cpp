@@ -10,6 +10,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <proj.h>
 #include <sqlite3.h>
 #include <string>
@@ -160,6 +161,12 @@ struct TargetSetup
     std::vector<Point> points;
 };
 
+// Shown by its target in a failing case's name.
+void PrintTo(const TargetSetup& setup, std::ostream* out)
+{
+    *out << setup.target;
+}
+
 const TargetSetup kSetups[] = {
     {"Mercator",
      "+proj=merc +units=cm +ellps=WGS84",
@@ -297,6 +304,11 @@ struct BadSource
     const char* schema; // the SQL that makes it a database; neither: no file
     const char* message;
 };
+
+void PrintTo(const BadSource& source, std::ostream* out)
+{
+    *out << source.name;
+}
 
 void makeDatabase(const QString& path, const char* schema)
 {
