@@ -1350,6 +1350,30 @@ TEST_F(EngineTest, NewGridReplacesTheEarlierOneOnlyWhenComplete)
     EXPECT_TRUE(QFile::exists(m_gridFolder + "/Process/survey7_1_0_0.pgdp"));
 }
 
+TEST_F(EngineTest, AStoppedRunsStagingFolderGoesWithoutFollowingALinkInIt)
+{
+    {
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128, "other");
+        engine.grid(rawFile("o.zendel", positionDatagram(0.001, 0.001)));
+    }
+    // Links to a folder of the user's, at the staging folder's top and
+    // where a shard folder would be, and one inside a shard folder.
+    const QString kept = m_work.path() + "/kept";
+    ASSERT_TRUE(QDir().mkpath(kept));
+    writeFile((kept + "/notes.txt").toStdString(), "mine");
+    const QString shard = QFileInfo(staged("other_0_0.pgdp", "other")).path();
+    ASSERT_NE(shard, stagingFolder("other"));
+    for (const QString& link : {stagingFolder("other") + "/linked",
+                                stagingFolder("other") + "/tiles-99", shard + "/linked"})
+        ASSERT_TRUE(QFile::link(kept, link)) << link.toStdString();
+
+    Meshwright engine(1);
+    configure(engine, kMercator, 100, 128);
+    EXPECT_FALSE(QFileInfo::exists(stagingFolder("other")));
+    EXPECT_EQ(readAll(kept + "/notes.txt"), "mine");
+}
+
 TEST_F(EngineTest, WhatAStoppedRunLeftGoesWhenTheNextGridStartsAndNothingElse)
 {
     const QString process = m_gridFolder + "/Process";

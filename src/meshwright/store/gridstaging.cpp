@@ -225,29 +225,44 @@ bool isMarked(const std::string& folder)
     return ::lstat((folder + "/" + kMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
 }
 
-// Removes a folder and what it holds, by name: a general recursive removal
-// asks each file's status first, which doubles the cost of the tens of
-// thousands of files of a wide grid. Links are removed, never followed.
-void removeFolder(const std::string& folder)
+// Removes the folder of that name in the folder open as parent, and what it
+// holds, by name: a general recursive removal asks each file's status
+// first, which doubles the cost of the tens of thousands of files of a wide
+// grid. Links are removed, never followed, also one put where a folder was.
+void removeFolderAt(int parent, const std::string& name)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return;
-    const int fd = ::dirfd(dir);
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
     std::vector<std::string> folders;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..")
             continue;
-        if (isFolder(folder + "/" + name, Entry{entry->d_ino, entry->d_type}))
-            folders.push_back(name);
+        bool folder = entry->d_type == DT_DIR;
+        struct stat status;
+        if (entry->d_type == DT_UNKNOWN)
+            folder = ::fstatat(fd, entryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISDIR(status.st_mode);
+        if (folder)
+            folders.push_back(entryName);
         else
-            ::unlinkat(fd, name.c_str(), 0);
+            ::unlinkat(fd, entryName.c_str(), 0);
     }
+    for (const std::string& folder : folders)
+        removeFolderAt(fd, folder);
     ::closedir(dir);
-    for (const std::string& name : folders)
-        removeFolder(folder + "/" + name);
-    ::rmdir(folder.c_str());
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+void removeFolder(const std::string& folder)
+{
+    removeFolderAt(AT_FDCWD, folder);
 }
 
 // Below this many staged files, moving them and removing the staging folder
