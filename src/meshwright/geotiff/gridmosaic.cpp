@@ -170,15 +170,9 @@ std::string mosaicVrt(const std::string& name, const TileGeometry& geometry,
                                    "    </SimpleSource>\n";
     text.reserve(text.size() + tiles.size() * (sourceHead.size() + sourceMiddle.size() +
                                                sourceTail.size() + name.size() + 64));
-    // A tile's file name escaped is the name escaped, then numbers.
-    const std::string namePart = xmlEscaped(name) + "_";
     for (const TileIndex& index : tiles) {
         text += sourceHead;
-        text += namePart;
-        appendNumber(text, index.x);
-        text += '_';
-        appendNumber(text, index.y);
-        text += ".tif";
+        text += xmlEscaped(tileFileName(name, index, ".tif"));
         text += sourceMiddle;
         appendNumber(text, (index.x - west) * noCells);
         text += "\" yOff=\"";
