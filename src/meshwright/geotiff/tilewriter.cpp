@@ -75,14 +75,18 @@ private:
     GTIF* m_keys = nullptr;
 };
 
+// A cell's place in a block, in the bits below a key's block number.
+constexpr int kPlaceBits = 14;
+static_assert((1 << kPlaceBits) == kGeoTiffBlockSize * kGeoTiffBlockSize);
+constexpr std::size_t kBlockCells = std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize;
+constexpr std::size_t kBlockBytes = kBlockCells * sizeof(std::uint32_t);
+
 // The listed cells of a tile in the file's order: by block, blocks row by
 // row from the north, and inside a block by row from the north and column.
 // Each key is the block's number in that order, shifted, and the cell's
 // place in the block.
 std::vector<std::uint64_t> cellsInFileOrder(const CountedBlocks& blocks, int noCells)
 {
-    constexpr int kPlaceBits = 14; // 128 x 128 places in a block
-    static_assert((1 << kPlaceBits) == kGeoTiffBlockSize * kGeoTiffBlockSize);
     const int perSide = noCells / kGeoTiffBlockSize;
     std::vector<std::uint64_t> keys;
     keys.reserve(blocks.cells().size());
@@ -101,16 +105,27 @@ std::vector<std::uint64_t> cellsInFileOrder(const CountedBlocks& blocks, int noC
     return keys;
 }
 
+// Writes block (blockX, blockY), blockY counted from the north: the sparse
+// stream when there is one, otherwise the block's cells through libtiff's
+// compressor.
+bool writeBlock(TIFF* tiff, int blockX, int blockY, std::vector<unsigned char>* sparse,
+                std::vector<std::uint32_t>& cells)
+{
+    const ttile_t tile = TIFFComputeTile(tiff, std::uint32_t(blockX * kGeoTiffBlockSize),
+                                         std::uint32_t(blockY * kGeoTiffBlockSize), 0, 0);
+    if (sparse != nullptr)
+        return TIFFWriteRawTile(tiff, tile, sparse->data(), tmsize_t(sparse->size())) >= 0;
+    // The file is in this machine's byte order, as the block is.
+    return TIFFWriteEncodedTile(tiff, tile, cells.data(), tmsize_t(kBlockBytes)) >= 0;
+}
+
 // Writes the blocks of a tile whose counted cells are listed, each from
 // its cells alone; a block of too many counts for that goes through the
 // general compressor.
 bool writeListedBlocks(TIFF* tiff, const TileCounts& counts, int noCells,
                        const CountedBlocks& blocks)
 {
-    constexpr int kPlaceBits = 14;
     const int perSide = noCells / kGeoTiffBlockSize;
-    const std::size_t blockBytes =
-        std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize * sizeof(std::uint32_t);
     const std::vector<std::uint64_t> keys = cellsInFileOrder(blocks, noCells);
     std::vector<BlockByte> others;
     std::vector<unsigned char> compressed;
@@ -140,19 +155,37 @@ bool writeListedBlocks(TIFF* tiff, const TileCounts& counts, int noCells,
         first = next;
         if (others.empty())
             continue;
-        const ttile_t tile = TIFFComputeTile(tiff, std::uint32_t(blockX * kGeoTiffBlockSize),
-                                             std::uint32_t(blockY * kGeoTiffBlockSize), 0, 0);
-        bool written;
-        if (deflateSparseBlock(others, blockBytes, compressed)) {
-            written =
-                TIFFWriteRawTile(tiff, tile, compressed.data(), tmsize_t(compressed.size())) >= 0;
-        } else {
-            block.resize(std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize);
+        const bool sparse = deflateSparseBlock(others, kBlockBytes, compressed);
+        if (!sparse) {
+            block.resize(kBlockCells);
             tileBlock(counts, noCells, blockX, blockY, block);
-            written = TIFFWriteEncodedTile(tiff, tile, block.data(), tmsize_t(blockBytes)) >= 0;
         }
-        if (!written)
+        if (!writeBlock(tiff, blockX, blockY, sparse ? &compressed : nullptr, block))
             return false;
+    }
+    return true;
+}
+
+// Writes the blocks of a tile block by block, those that the counted blocks
+// leave out, when they are known, unread.
+bool writeCountedBlocks(TIFF* tiff, const TileCounts& counts, int noCells,
+                        const CountedBlocks* blocks)
+{
+    std::vector<std::uint32_t> block(kBlockCells);
+    std::vector<unsigned char> compressed;
+    const int perSide = noCells / kGeoTiffBlockSize;
+    for (int blockY = 0; blockY < perSide; ++blockY) {
+        for (int blockX = 0; blockX < perSide; ++blockX) {
+            // The file's rows run from the north, the counted blocks' from
+            // the south.
+            if ((blocks != nullptr && !blocks->counted(blockX, perSide - 1 - blockY)) ||
+                !tileBlock(counts, noCells, blockX, blockY, block))
+                continue;
+            const bool sparse = deflateSparseBytes(
+                reinterpret_cast<const unsigned char*>(block.data()), kBlockBytes, compressed);
+            if (!writeBlock(tiff, blockX, blockY, sparse ? &compressed : nullptr, block))
+                return false;
+        }
     }
     return true;
 }
@@ -187,31 +220,10 @@ bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const 
          TIFFSetField(tiff, TIFFTAG_GEOTIEPOINTS, 6, tiePoint) &&
          TIFFSetField(tiff, kNoDataTag, "0") &&
          (keys == nullptr || (keys->setOn(file.keys()) && GTIFWriteKeys(file.keys()) != 0));
-    std::vector<std::uint32_t> block(std::size_t(kGeoTiffBlockSize) * kGeoTiffBlockSize);
-    std::vector<unsigned char> compressed;
-    const int perSide = noCells / kGeoTiffBlockSize;
-    const bool listed = blocks != nullptr && blocks->cellsListed();
-    if (ok && listed)
-        ok = writeListedBlocks(tiff, counts, noCells, *blocks);
-    for (int blockY = 0; ok && !listed && blockY < perSide; ++blockY) {
-        for (int blockX = 0; ok && blockX < perSide; ++blockX) {
-            // The file's rows run from the north, the counted blocks' from
-            // the south.
-            if ((blocks != nullptr && !blocks->counted(blockX, perSide - 1 - blockY)) ||
-                !tileBlock(counts, noCells, blockX, blockY, block))
-                continue;
-            const ttile_t tile = TIFFComputeTile(tiff, std::uint32_t(blockX * kGeoTiffBlockSize),
-                                                 std::uint32_t(blockY * kGeoTiffBlockSize), 0, 0);
-            // The file is in this machine's byte order, as the block is.
-            const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
-            const std::size_t size = block.size() * sizeof(std::uint32_t);
-            if (deflateSparseBytes(bytes, size, compressed))
-                ok = TIFFWriteRawTile(tiff, tile, compressed.data(), tmsize_t(compressed.size())) >=
-                     0;
-            else
-                ok = TIFFWriteEncodedTile(tiff, tile, block.data(), tmsize_t(size)) >= 0;
-        }
-    }
+    if (ok)
+        ok = blocks != nullptr && blocks->cellsListed()
+                 ? writeListedBlocks(tiff, counts, noCells, *blocks)
+                 : writeCountedBlocks(tiff, counts, noCells, blocks);
     ok = ok && TIFFFlush(tiff) != 0;
     if (!ok) {
         error = "cannot write " + path + (file.message().empty() ? "" : ": " + file.message());
