@@ -4,6 +4,7 @@
 #include "meshwright/store/stagingshards.h"
 #include "meshwright/sys/workerpool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -36,7 +37,9 @@ struct Entry
     unsigned char type;
 };
 
-bool listFolder(const std::string& folder, std::map<std::string, Entry>& entries,
+// A folder's entries but "." and "..", by name, in the order the folder
+// gives them.
+bool listFolder(const std::string& folder, std::vector<std::pair<std::string, Entry>>& entries,
                 std::string& error)
 {
     DIR* dir = ::opendir(folder.c_str());
@@ -45,12 +48,23 @@ bool listFolder(const std::string& folder, std::map<std::string, Entry>& entries
         return false;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+        std::string name = entry->d_name;
         if (name != "." && name != "..")
-            entries[name] = {entry->d_ino, entry->d_type};
+            entries.emplace_back(std::move(name), Entry{entry->d_ino, entry->d_type});
     }
     ::closedir(dir);
     return true;
+}
+
+// Whether an entry of the folder open as dirFd (or of the current folder,
+// for AT_FDCWD and a path) is a folder; a link is not, whatever it points to.
+bool isFolderAt(int dirFd, const std::string& name, unsigned char type)
+{
+    if (type != DT_UNKNOWN)
+        return type == DT_DIR;
+    struct stat status;
+    return ::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode);
 }
 
 // A file of a staging folder: its name, where it lies (in a shard folder or
@@ -62,26 +76,18 @@ struct StagedFile
     ino_t inode;
 };
 
-bool isFolder(const std::string& path, const Entry& entry)
-{
-    if (entry.type != DT_UNKNOWN)
-        return entry.type == DT_DIR;
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Lists a staging folder's files, those of its shard folders on the pool's
 // threads when there is a pool: each listing of a folder of thousands of
 // names takes milliseconds.
 bool listStaged(const std::string& folder, std::vector<StagedFile>& files, WorkerPool* pool,
                 std::string& error)
 {
-    std::map<std::string, Entry> top;
+    std::vector<std::pair<std::string, Entry>> top;
     if (!listFolder(folder, top, error))
         return false;
     std::vector<std::string> shards;
     for (const auto& [name, entry] : top) {
-        if (isStagingShardName(name) && isFolder(folder + "/" + name, entry))
+        if (isStagingShardName(name) && isFolderAt(AT_FDCWD, folder + "/" + name, entry.type))
             shards.push_back(name);
         else
             files.push_back({name, name, entry.inode});
@@ -89,18 +95,12 @@ bool listStaged(const std::string& folder, std::vector<StagedFile>& files, Worke
     std::vector<std::vector<StagedFile>> listed(shards.size());
     std::vector<std::string> errors(shards.size());
     const auto listShard = [&](std::size_t i) {
-        const std::string path = folder + "/" + shards[i];
-        DIR* dir = ::opendir(path.c_str());
-        if (dir == nullptr) {
-            errors[i] = systemError("cannot list", path);
+        std::vector<std::pair<std::string, Entry>> entries;
+        if (!listFolder(folder + "/" + shards[i], entries, errors[i]))
             return;
-        }
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                listed[i].push_back({name, shards[i] + "/" + name, entry->d_ino});
-        }
-        ::closedir(dir);
+        listed[i].reserve(entries.size());
+        for (auto& [name, entry] : entries)
+            listed[i].push_back({name, shards[i] + "/" + name, entry.inode});
     };
     if (pool != nullptr)
         pool->run(shards.size(), listShard, kStagingShards);
@@ -244,12 +244,7 @@ void removeFolderAt(int parent, const std::string& name)
         const std::string entryName = entry->d_name;
         if (entryName == "." || entryName == "..")
             continue;
-        bool folder = entry->d_type == DT_DIR;
-        struct stat status;
-        if (entry->d_type == DT_UNKNOWN)
-            folder = ::fstatat(fd, entryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                     S_ISDIR(status.st_mode);
-        if (folder)
+        if (isFolderAt(fd, entryName, entry->d_type))
             folders.push_back(entryName);
         else
             ::unlinkat(fd, entryName.c_str(), 0);
@@ -492,25 +487,25 @@ QStringList recoverGridFolder(const QString& gridFolder)
 {
     const std::string grid = nativePath(gridFolder);
     const std::string process = grid + "/Process";
-    std::map<std::string, Entry> entries;
+    std::vector<std::pair<std::string, Entry>> entries;
     std::string error;
     if (!listFolder(process, entries, error))
         return {QString::fromStdString(error)};
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList failures;
     // Committed grids first: a staging folder of the same name may wait for
     // its commit.
     for (const auto& [name, entry] : entries) {
         const std::string folder = process + "/" + name;
-        if (entry.type != DT_UNKNOWN && entry.type != DT_DIR)
-            continue;
-        if (endsWith(name, kCommittedSuffix) && isMarked(folder))
+        if (endsWith(name, kCommittedSuffix) && isFolderAt(AT_FDCWD, folder, entry.type) &&
+            isMarked(folder))
             failures << rollForward(folder, grid);
     }
     for (const auto& [name, entry] : entries) {
         const std::string folder = process + "/" + name;
-        if (entry.type != DT_UNKNOWN && entry.type != DT_DIR)
-            continue;
-        if (endsWith(name, kStagingSuffix) && isMarked(folder))
+        if (endsWith(name, kStagingSuffix) && isFolderAt(AT_FDCWD, folder, entry.type) &&
+            isMarked(folder))
             removeFolder(folder);
     }
     return failures;
