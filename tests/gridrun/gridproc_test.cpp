@@ -152,9 +152,7 @@ private:
     // path where there is none.
     QString staged(const QString& name) const
     {
-        const QString folder = m_gridFolder + "/Process/survey7.building";
-        const QString found = findBelow(folder, name);
-        return found.isEmpty() ? folder + "/" + name : found;
+        return findBelow(m_gridFolder + "/Process/survey7.building", name);
     }
 
     void record(const QString& event)

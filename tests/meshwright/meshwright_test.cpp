@@ -280,8 +280,7 @@ protected:
     // path where there is none.
     QString staged(const QString& fileName, const QString& name = QStringLiteral("survey7")) const
     {
-        const QString found = findBelow(stagingFolder(name), fileName);
-        return found.isEmpty() ? stagingFolder(name) + "/" + fileName : found;
+        return findBelow(stagingFolder(name), fileName);
     }
 
     QString rawFile(const QString& name, const std::string& bytes)

@@ -54,7 +54,7 @@ QString findBelow(const QString& folder, const QString& name)
 {
     QDirIterator found(folder, {name}, QDir::AllEntries | QDir::Hidden | QDir::System,
                        QDirIterator::Subdirectories);
-    return found.hasNext() ? found.next() : QString();
+    return found.hasNext() ? found.next() : folder + "/" + name;
 }
 
 } // namespace zendel::testsupport

@@ -19,7 +19,7 @@ std::string differences(const FolderSnapshot& before, const FolderSnapshot& afte
                         const QString& leftOut = QString());
 
 // The path of the file, folder or link of that name below a folder, at any
-// depth; empty when there is none.
+// depth; the path it would have at the folder's top when there is none.
 QString findBelow(const QString& folder, const QString& name);
 
 } // namespace zendel::testsupport
