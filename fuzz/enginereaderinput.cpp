@@ -178,8 +178,10 @@ std::string checkFile(const std::string& input, const std::string& bytes)
     meshwright::TrackSpool track;
     track.start(pending);
     run.counted = 0;
+    const QString inputPath = QString::fromStdString(input);
     const meshwright::FileGridResult result =
-        run.gridder.gridFile(QString::fromStdString(input), run.transformation, run.cells, track);
+        run.gridder.gridFile(inputPath, meshwright::FileGridder::isLargeFile(inputPath),
+                             run.transformation, run.cells, track);
     std::vector<std::string> lines;
     if (result.ok) {
         run.cells.flush();

@@ -339,13 +339,14 @@ void Meshwright::grid(const QString& path)
 
     meshwright::CellCollector& cells = *state.m_fileCells;
     meshwright::GridCounts& tiles = *state.m_tiles;
-    if (meshwright::FileGridder::isLargeFile(path)) {
+    const bool large = meshwright::FileGridder::isLargeFile(path);
+    if (large) {
         cells.reserveForLargeFiles();
         tiles.prepareForLargeFiles();
     }
     state.m_track.start(meshwright::nativePath(state.m_files->stagedTrackPath()));
     meshwright::FileGridResult result =
-        state.m_gridder.gridFile(path, projection->m_pj, cells, state.m_track);
+        state.m_gridder.gridFile(path, large, projection->m_pj, cells, state.m_track);
     if (result.ok) {
         cells.flush();
         if (!tiles.commit()) {

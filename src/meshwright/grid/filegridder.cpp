@@ -294,11 +294,11 @@ bool FileGridder::isLargeFile(const QString& path)
     return QFileInfo(path).size() >= kParallelFileSize;
 }
 
-FileGridResult FileGridder::gridFile(const QString& path, PJ* transformation, CellCollector& cells,
-                                     TrackSpool& track)
+FileGridResult FileGridder::gridFile(const QString& path, bool large, PJ* transformation,
+                                     CellCollector& cells, TrackSpool& track)
 {
     FileGridResult result;
-    if (isLargeFile(path)) {
+    if (large) {
         std::string error;
         if (m_copies.prepare(transformation, projectingThreads(), error))
             result = gridOnAllCores(path, transformation, cells, track);

@@ -44,10 +44,12 @@ public:
     // the program's start alone takes 0.06 s.
     static bool isLargeFile(const QString& path);
 
+    // Grids the file on all cores when large, as isLargeFile() told the
+    // caller, which made its own machinery for large files on that answer.
     // On failure cells and track may hold a part of the file, which the
     // caller discards. Called on the thread that owns the transformation.
-    FileGridResult gridFile(const QString& path, PJ* transformation, CellCollector& cells,
-                            TrackSpool& track);
+    FileGridResult gridFile(const QString& path, bool large, PJ* transformation,
+                            CellCollector& cells, TrackSpool& track);
 
     // Positions on their way from one step to the next.
     struct Batch;
