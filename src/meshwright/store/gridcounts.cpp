@@ -130,9 +130,11 @@ void GridCounts::countTaken()
         }
         giveBack(table);
     };
-    // A file of fewer positions than a piece is counted on this thread.
-    m_pool.runRanges(m_pieces.size(), countPieces,
-                     positions > kPiecePositions ? 2 : m_pieces.size() + 1);
+    // A file of no more positions than a piece is counted on this thread.
+    if (positions > kPiecePositions)
+        m_pool.runRanges(m_pieces.size(), countPieces);
+    else
+        countPieces(0, m_pieces.size());
     std::size_t end = held;
     for (const Piece& piece : m_pieces) {
         std::memmove(m_cells.data() + end, m_cells.data() + held + piece.offset,
