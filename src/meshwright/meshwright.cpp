@@ -122,6 +122,8 @@ public:
     bool m_trackFailed = false;
     // A file was not counted whole: the grid cannot be completed.
     bool m_fileFailed = false;
+    // Usable positions that could not be projected, over the run's files.
+    std::uint64_t m_unprojected = 0;
     QStringList m_failures;
 };
 
@@ -242,7 +244,13 @@ bool Meshwright::State::replaceEarlierGrid()
 
 Meshwright::Meshwright(int mode) : m_state(std::make_unique<State>(mode)) {}
 
-Meshwright::~Meshwright() = default;
+// A run that was set up but never finished (its thread could not be
+// started, say) leaves no staging folder behind.
+Meshwright::~Meshwright()
+{
+    if (m_state->m_files && m_state->m_lock.held())
+        meshwright::discardStaging(*m_state->m_files);
+}
 
 void Meshwright::setSkipDepths(int skipDepths)
 {
@@ -291,12 +299,20 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
         return refuse(error);
     }
 
+    // A grid made in "Process" could never be moved into the grid folder:
+    // refused before anything is touched.
+    if (!meshwright::placesWithinOneFileSystem(parameters.gridFolder, error)) {
+        warn(strGridPath, error);
+        state.m_lock.release();
+        return refuse(error);
+    }
     // Every accepted set starts a new grid, whatever newGrid says: the callers
     // always ask for one. With the lock held, whatever an earlier run in the
     // folder left half-done is no one's any more.
-    const QStringList recoveryFailures = meshwright::recoverGridFolder(parameters.gridFolder);
-    for (const QString& failure : recoveryFailures)
-        warn(strGridPath, failure.toStdString());
+    const meshwright::RecoveryReport recovery =
+        meshwright::recoverGridFolder(parameters.gridFolder);
+    for (const QString& text : recovery.failures + recovery.notes)
+        warn(strGridPath, text.toStdString());
     meshwright::GridFolderFiles files(parameters.gridFolder, parameters.name());
     if (!meshwright::startStaging(files, error)) {
         warn(strGridPath, error);
@@ -318,7 +334,8 @@ bool Meshwright::setGridParameters(int CellSize, int NoCells, bool /*newGrid*/,
     state.m_parameters = std::move(parameters);
     state.m_trackFailed = false;
     state.m_fileFailed = false;
-    state.m_failures = recoveryFailures;
+    state.m_unprojected = 0;
+    state.m_failures = recovery.failures;
     return true;
 }
 
@@ -361,6 +378,7 @@ void Meshwright::grid(const QString& path)
         tiles.discard();
         state.m_track.reset();
     } else if (result.unprojected > 0) {
+        state.m_unprojected += result.unprojected;
         warn(path, std::to_string(result.unprojected) +
                        " usable positions could not be projected and were left out");
     }
@@ -385,8 +403,16 @@ void Meshwright::finishGridding()
     // The grid's track is complete without the text of a track it has not
     // taken.
     state.m_track.detach();
+    // A run that counted nothing has no grid to put in the earlier one's
+    // place: raw files without a usable position would wipe it.
+    const bool counted = !state.m_tiles->tiles().empty();
+    if (!counted && !state.m_fileFailed)
+        state.fail(state.m_parameters->gridFolder,
+                   state.m_unprojected > 0
+                       ? "no usable position in the raw files could be projected"
+                       : "no usable position in the raw files");
     // Tiles are not made for a grid that cannot be completed anyway.
-    const bool complete = !state.m_fileFailed && !state.m_trackFailed &&
+    const bool complete = counted && !state.m_fileFailed && !state.m_trackFailed &&
                           state.writeTilesAndMosaic(wkt, targetDefinition) &&
                           state.replaceEarlierGrid();
     if (!complete) {

@@ -11,13 +11,15 @@ namespace zendel::platform {
 
 namespace {
 
+// A link in the lock file's place is never followed: the open would make a
+// file wherever it points.
 int openForLocking(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     // A file that another user made, or one on a read-only file system, can
     // still be locked through a read-only open.
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     return fd;
 }
 
@@ -44,7 +46,8 @@ FileLock::Outcome FileLock::tryLock(const std::string& path, std::string& reason
     unlock();
     const int fd = openForLocking(path);
     if (fd < 0) {
-        reason = "cannot open " + path + ": " + std::strerror(errno);
+        reason = errno == ELOOP ? path + " is a link, which is never followed: remove it"
+                                : "cannot open " + path + ": " + std::strerror(errno);
         return Outcome::Failed;
     }
     int result;

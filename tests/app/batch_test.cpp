@@ -247,19 +247,25 @@ TEST_F(BatchProjectionTest, ExplicitUtmTextsNameZoneAndHemisphere)
     {
         const char* proj;
         const char* definition;
+        // A zone far from the survey projects none of its positions: the run
+        // makes no grid and fails.
+        bool projects;
     };
     const std::vector<Case> cases = {
-        {"utm32n", "+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84"},
-        {"UTM33S", "+proj=utm +zone=33 +south +approx +units=cm +ellps=WGS84"},
-        {"utm-5N", "+proj=utm +zone=5 +north +approx +units=cm +ellps=WGS84"},
-        {"utm060N", "+proj=utm +zone=60 +north +approx +units=cm +ellps=WGS84"},
-        {"Utm1s", "+proj=utm +zone=1 +south +approx +units=cm +ellps=WGS84"},
+        {"utm32n", "+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84", true},
+        {"UTM33S", "+proj=utm +zone=33 +south +approx +units=cm +ellps=WGS84", true},
+        {"utm-5N", "+proj=utm +zone=5 +north +approx +units=cm +ellps=WGS84", false},
+        {"utm060N", "+proj=utm +zone=60 +north +approx +units=cm +ellps=WGS84", false},
+        {"Utm1s", "+proj=utm +zone=1 +south +approx +units=cm +ellps=WGS84", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.proj);
         QDir(workPath("out")).removeRecursively();
         const ProgramRun result = run({"-d", "raw", "-o", "out", "-p", c.proj});
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, c.projects ? 0 : 1);
+        EXPECT_EQ(result.err.contains("no usable position in the raw files could be projected"),
+                  !c.projects)
+            << result.err.constData();
         EXPECT_FALSE(result.out.contains("Detected UTM zone"));
         EXPECT_EQ(readAll(workPath("out/orb_projv6.txt")), setupText(c.definition));
     }

@@ -270,6 +270,44 @@ protected:
         engine.finishGridding();
     }
 
+    // Runs the steps in a child process, which they end by a call of
+    // endAsAKillWould while the engine still lives: nothing of the engine's
+    // is destroyed, and what the steps wrote stays as they left it.
+    void runStoppedByAKill(const std::function<void()>& steps)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            steps();
+            _exit(2); // the steps did not end the child
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+
+    static void endAsAKillWould()
+    {
+        std::cout.flush();
+        std::cerr.flush();
+        _exit(0);
+    }
+
+    // Sets up a run of the survey name, grids one raw file into it, and is
+    // stopped there.
+    void stoppedRunOf(const QString& surveyName, const QString& rawName, const std::string& bytes)
+    {
+        const QString raw = rawFile(rawName, bytes);
+        runStoppedByAKill([&] {
+            Meshwright engine(1);
+            configure(engine, kMercator, 100, 128, surveyName);
+            engine.grid(raw);
+            engine.writeShipstrack(true, QString());
+            if (!::testing::Test::HasFailure())
+                endAsAKillWould();
+        });
+    }
+
     // Where a run writes its grid until the grid is complete.
     QString stagingFolder(const QString& name = QStringLiteral("survey7")) const
     {
@@ -446,11 +484,10 @@ TEST_F(EngineTest, RefusedGridParametersKeepNothing)
                                            c.tide, c.geoid, c.geoidType),
                   c.accepted);
         EXPECT_EQ(QDir(grid + "/Process").exists(), c.accepted);
-        // The track goes into the grid folder of an accepted set; without one
-        // there is nowhere to write it.
+        // The track goes into the staging folder of an accepted set; without
+        // one there is nowhere to write it.
         EXPECT_EQ(engine.writeShipstrack(true, QString()), c.accepted ? 0 : -1);
-        engine.finishGridding();
-        EXPECT_EQ(QFile::exists(grid + "/g_track.csv"), c.accepted);
+        EXPECT_EQ(QFile::exists(grid + "/Process/g.building/g_track.csv"), c.accepted);
     }
 }
 
@@ -1195,18 +1232,55 @@ TEST_F(EngineTest, PositionsThatAreNoPlaceOnTheGlobeAreLeftOut)
     EXPECT_EQ(total, 1);
 }
 
-TEST_F(EngineTest, NoUsablePositionsNoGrid)
+TEST_F(EngineTest, RawFilesWithoutAUsablePositionKeepTheEarlierGrid)
 {
-    Meshwright engine(1);
-    configure(engine, kMercator, 100, 128);
-    engine.grid(rawFile("a.zendel", datagram(100) + positionDatagram(1.0, 1.0, 0x00) +
-                                        positionDatagram(1.0, 1.0, 0x01, 24)));
-    engine.grid(rawFile("empty.zendel", ""));
-    EXPECT_EQ(engine.writeShipstrack(true, QString()), 0);
-    engine.finishGridding();
-    EXPECT_EQ(filesIn(m_gridFolder, "*.tif"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder, "*.vrt"), QStringList());
-    EXPECT_EQ(filesIn(m_gridFolder + "/Process", "*.pgdp"), QStringList());
+    const std::string unusable =
+        datagram(100) + positionDatagram(1.0, 1.0, 0x00) + positionDatagram(1.0, 1.0, 0x01, 24);
+    struct Case
+    {
+        const char* label;
+        bool earlierGrid;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"only an empty file, over an earlier grid", true, {""}},
+        {"positions that are not usable and an empty file", true, {unusable, ""}},
+        {"nothing usable, and no earlier grid", false, {unusable}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_gridFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_gridFolder));
+        if (c.earlierGrid)
+            gridEarlierSurvey(positionDatagram(0.001, 0.001));
+        const FolderSnapshot earlier = snapshot(m_gridFolder);
+
+        Meshwright engine(1);
+        configure(engine, kMercator, 100, 128);
+        int n = 0;
+        for (const std::string& bytes : c.files) {
+            engine.grid(rawFile(QStringLiteral("f%1.zendel").arg(n++), bytes));
+            EXPECT_EQ(engine.writeShipstrack(true, QString()), 0);
+        }
+        {
+            StreamCapture errors(std::cerr);
+            engine.finishGridding();
+        }
+        const QStringList failures = engine.runFailures();
+        ASSERT_EQ(failures.size(), 2) << failures.join('\n').toStdString();
+        EXPECT_TRUE(failures[0].endsWith(": no usable position in the raw files"))
+            << failures[0].toStdString();
+        EXPECT_TRUE(failures[1].contains("an earlier grid of the same name is kept"));
+        // The earlier grid whole, its track too, and no staging folder.
+        if (c.earlierGrid) {
+            EXPECT_EQ(differences(earlier, snapshot(m_gridFolder)), "");
+        }
+        EXPECT_EQ(
+            QDir(m_gridFolder + "/Process").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            c.earlierGrid ? QStringList({"grid.lock", "survey7_0_0.pgdp"})
+                          : QStringList({"grid.lock"}));
+        EXPECT_EQ(filesIn(m_gridFolder, "*.tif").size(), c.earlierGrid ? 1 : 0);
+    }
 }
 
 TEST_F(EngineTest, LongDatagramThatEndsWithTheFileIsWhole)
@@ -1351,11 +1425,7 @@ TEST_F(EngineTest, NewGridReplacesTheEarlierOneOnlyWhenComplete)
 
 TEST_F(EngineTest, AStoppedRunsStagingFolderGoesWithoutFollowingALinkInIt)
 {
-    {
-        Meshwright engine(1);
-        configure(engine, kMercator, 100, 128, "other");
-        engine.grid(rawFile("o.zendel", positionDatagram(0.001, 0.001)));
-    }
+    stoppedRunOf("other", "o.zendel", positionDatagram(0.001, 0.001));
     // Links to a folder of the user's, at the staging folder's top and
     // where a shard folder would be, and one inside a shard folder.
     const QString kept = m_work.path() + "/kept";
@@ -1377,20 +1447,10 @@ TEST_F(EngineTest, WhatAStoppedRunLeftGoesWhenTheNextGridStartsAndNothingElse)
 {
     const QString process = m_gridFolder + "/Process";
     // Runs of this and of another survey name stopped half-way.
-    {
-        Meshwright engine(1);
-        configure(engine, kMercator, 100, 128, "other");
-        engine.grid(rawFile("o.zendel", positionDatagram(0.001, 0.001)));
-        engine.writeShipstrack(true, QString());
-    }
+    stoppedRunOf("other", "o.zendel", positionDatagram(0.001, 0.001));
     EXPECT_TRUE(QFileInfo(staged("other_0_0.pgdp", "other")).isFile());
     // The folder's lock covers every survey name in it.
-    {
-        Meshwright engine(1);
-        configure(engine, kMercator, 100, 128);
-        engine.grid(rawFile("a.zendel", positionDatagram(0.001, 0.001)));
-        engine.writeShipstrack(true, QString());
-    }
+    stoppedRunOf("survey7", "a.zendel", positionDatagram(0.001, 0.001));
     EXPECT_FALSE(QFileInfo::exists(stagingFolder("other")));
     EXPECT_TRUE(QFileInfo(stagingFolder() + "/survey7_track.csv").isFile());
     EXPECT_EQ(filesIn(m_gridFolder, "survey7*"), QStringList());
@@ -1817,14 +1877,16 @@ TEST_F(EngineTest, ReplacementThatCouldNotBeFinishedIsFinishedByTheNextRun)
             engine.finishGridding();
         }
         const QStringList failures = engine.runFailures();
-        ASSERT_EQ(failures.size(), 1);
+        ASSERT_EQ(failures.size(), 2);
         EXPECT_TRUE(failures[0].contains("survey7_track.csv")) << failures[0].toStdString();
+        EXPECT_TRUE(failures[1].contains("not wholly in place")) << failures[1].toStdString();
+        EXPECT_TRUE(failures[1].contains("survey7.replacing")) << failures[1].toStdString();
     }
-    // The new grid is the grid already: its tiles are in place, and the
-    // earlier one's tile that it has not is gone.
+    // The new grid is the grid already: its tiles are in place. The earlier
+    // one's tile that it has not stays until the whole new grid is.
     const QString committed = m_gridFolder + "/Process/survey7.replacing";
     EXPECT_TRUE(QFileInfo(committed + "/survey7_track.csv").isFile());
-    EXPECT_FALSE(QFileInfo::exists(m_gridFolder + "/survey7_1_0.tif"));
+    EXPECT_TRUE(QFileInfo::exists(m_gridFolder + "/survey7_1_0.tif"));
     EXPECT_TRUE(QFileInfo(m_gridFolder + "/survey7_-1_0.tif").isFile());
     // A move stopped half-way leaves the earlier file in the folder under
     // the new one's name: it must not go back into place.

@@ -59,37 +59,6 @@ std::string xmlUnescaped(const std::string& text)
     return plain;
 }
 
-std::optional<std::int64_t> leadingNumber(const char*& at, const char* end)
-{
-    std::int64_t value = 0;
-    const std::from_chars_result result = std::from_chars(at, end, value);
-    if (result.ec != std::errc() || result.ptr == at)
-        return std::nullopt;
-    at = result.ptr;
-    return value;
-}
-
-// The tile whose engine name the file name is, if it is one: re-formed from
-// the numbers read, it must give the same name back.
-std::optional<TileIndex> tileOfName(const std::string& name, const std::string& fileName)
-{
-    const std::string stem = name + "_";
-    if (fileName.compare(0, stem.size(), stem) != 0)
-        return std::nullopt;
-    const char* at = fileName.data() + stem.size();
-    const char* end = fileName.data() + fileName.size();
-    const std::optional<std::int64_t> x = leadingNumber(at, end);
-    if (!x || at == end || *at++ != '_')
-        return std::nullopt;
-    const std::optional<std::int64_t> y = leadingNumber(at, end);
-    if (!y)
-        return std::nullopt;
-    const TileIndex index{*x, *y};
-    if (tileFileName(name, index, ".tif") != fileName)
-        return std::nullopt;
-    return index;
-}
-
 void appendNumber(std::string& text, std::int64_t value)
 {
     char digits[24];
@@ -111,7 +80,7 @@ std::vector<TileIndex> mosaicTiles(const std::string& name, const std::string& t
             break;
         const std::string fileName = xmlUnescaped(text.substr(at, close - at));
         if (fileName.find('/') == std::string::npos) {
-            if (const std::optional<TileIndex> index = tileOfName(name, fileName))
+            if (const std::optional<TileIndex> index = tileOfFileName(name, fileName, ".tif"))
                 tiles.push_back(*index);
         }
         at = close + kClose.size();

@@ -59,8 +59,6 @@ GridFolderFiles::earlierGridLeftovers(const std::optional<std::vector<TileIndex>
             leftovers << QStringLiteral("Process/") +
                              QFile::decodeName(tileFileName(name, index, ".pgdp").c_str());
         }
-        if (tiles.empty())
-            leftovers << QFileInfo(mosaicPath()).fileName();
     }
     if (!newTrack && QFileInfo(trackPath()).isFile())
         leftovers << QFileInfo(trackPath()).fileName();

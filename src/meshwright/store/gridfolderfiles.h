@@ -37,8 +37,7 @@ public:
     // given tiles, and with or without a track, does not replace, relative
     // to the grid folder. Only what that grid wrote: the tiles its mosaic
     // lists by the engine's own names and their intermediate files, its
-    // mosaic when the new grid has no tiles, its track when the new grid
-    // has none.
+    // track when the new grid has none.
     // The earlier mosaic's tiles are given when there is an earlier mosaic.
     QStringList earlierGridLeftovers(const std::optional<std::vector<TileIndex>>& earlierTiles,
                                      const std::set<TileIndex>& tiles, bool newTrack) const;

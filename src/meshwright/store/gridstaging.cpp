@@ -25,6 +25,7 @@ constexpr char kMarker[] = ".meshwright-staging";
 constexpr char kRecord[] = ".meshwright-replacing";
 constexpr char kStagingSuffix[] = ".building";
 constexpr char kCommittedSuffix[] = ".replacing";
+constexpr char kSetAsideSuffix[] = ".set-aside";
 
 std::string systemError(const std::string& what, const std::string& path)
 {
@@ -158,10 +159,13 @@ struct RecordLine
     ino_t stagedInode = 0;
 };
 
-bool writeRecord(const std::string& path, const std::vector<RecordLine>& lines, std::string& error)
+// The record ends with 'E' and the number of lines before it, so that a
+// record cut short, or one whose bytes never reached the disk, is known as
+// damaged rather than read as a shorter list.
+std::string recordText(const std::vector<RecordLine>& lines)
 {
     std::string text;
-    text.reserve(lines.size() * 48);
+    text.reserve(lines.size() * 48 + 16);
     for (const RecordLine& line : lines) {
         text += line.kind;
         if (line.kind != 'R') {
@@ -171,14 +175,48 @@ bool writeRecord(const std::string& path, const std::vector<RecordLine>& lines, 
         text += line.name;
         text += '\0';
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
+    text += 'E';
+    text += std::to_string(lines.size());
+    text += '\0';
+    return text;
+}
+
+// Writes the record and brings it, and the staging folder's entries, to
+// the disk: the rename that follows commits the grid, and a power cut must
+// not leave a committed folder whose record is lost.
+bool writeRecord(const std::string& folder, const std::vector<RecordLine>& lines,
+                 std::string& error)
+{
+    const std::string path = folder + "/" + kRecord;
+    const std::string text = recordText(lines);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
         error = systemError("cannot write", path);
         return false;
     }
-    return true;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += std::size_t(n);
+    }
+    const bool whole = written == text.size() && ::fsync(fd) == 0;
+    if (!whole)
+        error = systemError("cannot write", path);
+    ::close(fd);
+    if (!whole)
+        return false;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folderFd >= 0 && ::fsync(folderFd) == 0;
+    if (!synced)
+        error = systemError("cannot bring to the disk", folder);
+    if (folderFd >= 0)
+        ::close(folderFd);
+    return synced;
 }
 
 // A name inside one folder, nothing that leads out of it.
@@ -191,10 +229,17 @@ bool readRecord(const std::string& path, std::vector<RecordLine>& lines)
 {
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    while (std::getline(in, line, '\0')) {
-        if (line.empty())
-            return false;
+    bool ended = false;
+    while (!ended && std::getline(in, line, '\0')) {
+        if (line.empty() || in.eof())
+            return false; // a line without its NUL: cut short
         RecordLine record{line[0], 0, {}};
+        if (record.kind == 'E') {
+            ended = line.substr(1) == std::to_string(lines.size());
+            if (!ended)
+                return false;
+            continue;
+        }
         if (record.kind == 'R') {
             record.name = line.substr(1);
         } else if (record.kind == 'G' || record.kind == 'P') {
@@ -216,7 +261,8 @@ bool readRecord(const std::string& path, std::vector<RecordLine>& lines)
             return false;
         lines.push_back(std::move(record));
     }
-    return in.eof();
+    // Nothing may follow the end.
+    return ended && in.peek() == std::ifstream::traits_type::eof();
 }
 
 bool isMarked(const std::string& folder)
@@ -225,54 +271,80 @@ bool isMarked(const std::string& folder)
     return ::lstat((folder + "/" + kMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
 }
 
+// Removes what the folder open as fd holds, by name: a general recursive
+// removal asks each file's status first, which doubles the cost of the tens
+// of thousands of files of a wide grid. Links are removed, never followed,
+// also one put where a folder was. With keepMarks, the marker and the
+// record stay. False when anything is left.
+bool removeEntriesAt(int fd, bool keepMarks);
+
 // Removes the folder of that name in the folder open as parent, and what it
-// holds, by name: a general recursive removal asks each file's status
-// first, which doubles the cost of the tens of thousands of files of a wide
-// grid. Links are removed, never followed, also one put where a folder was.
-void removeFolderAt(int parent, const std::string& name)
+// holds; false when anything is left.
+bool removeFolderAt(int parent, const std::string& name)
 {
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return;
-    DIR* dir = ::fdopendir(fd);
+        return errno == ENOENT;
+    const bool emptied = removeEntriesAt(fd, false);
+    ::close(fd);
+    return emptied && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool removeEntriesAt(int fd, bool keepMarks)
+{
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (dir == nullptr) {
-        ::close(fd);
-        return;
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
     }
+    bool emptied = true;
     std::vector<std::string> folders;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string entryName = entry->d_name;
         if (entryName == "." || entryName == "..")
             continue;
+        if (keepMarks && (entryName == kMarker || entryName == kRecord))
+            continue;
         if (isFolderAt(fd, entryName, entry->d_type))
             folders.push_back(entryName);
-        else
-            ::unlinkat(fd, entryName.c_str(), 0);
+        else if (::unlinkat(fd, entryName.c_str(), 0) != 0 && errno != ENOENT)
+            emptied = false;
     }
-    for (const std::string& folder : folders)
-        removeFolderAt(fd, folder);
     ::closedir(dir);
-    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-}
-
-void removeFolder(const std::string& folder)
-{
-    removeFolderAt(AT_FDCWD, folder);
+    for (const std::string& folder : folders)
+        emptied = removeFolderAt(fd, folder) && emptied;
+    return emptied;
 }
 
 // Below this many staged files, moving them and removing the staging folder
 // take less than starting threads for it.
 constexpr std::size_t kFilesForThreads = 256;
 
-// A staging folder of many files is removed a shard folder per thread: each
-// removal waits on its folder's lock.
+// Removes a staging or committed folder so that a stop at any moment leaves
+// a folder that is still marked, or an empty one: everything else goes
+// first, then the record, then the marker, and the folder last. Something
+// that cannot be removed keeps the marker, so the next run tries again. A
+// folder of many files is removed a shard folder per thread: each removal
+// waits on its folder's lock.
 void removeStagingFolder(const std::string& folder, WorkerPool* pool, std::size_t files)
 {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
     if (pool != nullptr && files >= kFilesForThreads)
-        pool->run(kStagingShards, [&folder](std::size_t shard) {
-            removeFolder(folder + "/" + stagingShardName(static_cast<int>(shard)));
+        pool->run(kStagingShards, [fd](std::size_t shard) {
+            removeFolderAt(fd, stagingShardName(static_cast<int>(shard)));
         });
-    removeFolder(folder);
+    const bool emptied = removeEntriesAt(fd, true);
+    if (emptied) {
+        ::unlinkat(fd, kRecord, 0);
+        ::unlinkat(fd, kMarker, 0);
+    }
+    ::close(fd);
+    if (emptied)
+        ::rmdir(folder.c_str());
 }
 
 // A folder that files are placed from or into, open so that each file is
@@ -381,6 +453,16 @@ QStringList placeCommitted(const std::string& committed, const std::string& grid
     QStringList failures;
     for (const QStringList& laneFailure : laneFailures)
         failures << laneFailure;
+    // The earlier grid's own files go only once all of the new one is in
+    // place: until then the folder holds them beside what was placed.
+    if (!failures.isEmpty()) {
+        failures << QString::fromStdString(
+            "the new grid is not wholly in place: the rest of it waits in " + committed +
+            ", and the next import into the grid folder puts it in place; until then the grid "
+            "folder holds the new grid's files that could be placed and the earlier grid's "
+            "others");
+        return failures;
+    }
     for (const RecordLine& line : lines) {
         const std::string path = gridFolder + "/" + line.name;
         if (line.kind == 'R' && ::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -392,13 +474,43 @@ QStringList placeCommitted(const std::string& committed, const std::string& grid
     return failures;
 }
 
-// Step 4, for a committed folder that a stopped run left.
-QStringList rollForward(const std::string& committed, const std::string& gridFolder)
+// A committed folder whose record cannot be read is moved out of the way,
+// under a name that no run takes up again, so that it never blocks the
+// survey name; what it holds stays for the user to look at or delete.
+std::string setAside(const std::string& committed)
+{
+    const std::string stem = committed.substr(0, committed.size() - std::strlen(kCommittedSuffix));
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string target =
+            stem + kSetAsideSuffix + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
+        if (::renameat2(AT_FDCWD, committed.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0)
+            return target;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+// Step 4, for a committed folder that a stopped run left; a damaged record
+// sets the folder aside, with a note of where it went.
+QStringList rollForward(const std::string& committed, const std::string& gridFolder,
+                        QStringList& notes)
 {
     std::vector<RecordLine> lines;
-    if (!readRecord(committed + "/" + kRecord, lines))
-        return {QString::fromStdString(
-            committed + ": the record of the grid that replaces the earlier one is damaged")};
+    if (!readRecord(committed + "/" + kRecord, lines)) {
+        const std::string damaged =
+            committed + ": the record of the grid that replaces the earlier one is damaged";
+        const std::string setAsideAs = setAside(committed);
+        if (setAsideAs.empty())
+            return {QString::fromStdString(
+                systemError(damaged + ", and it cannot be set aside", committed))};
+        notes << QString::fromStdString(
+            damaged + "; that grid was set aside as " + setAsideAs +
+            " (delete it when it is not needed), and the grid folder may hold files of both "
+            "grids of that name until the survey is imported again");
+        return {};
+    }
     std::vector<StagedFile> files;
     std::string error;
     if (!listStaged(committed, files, nullptr, error))
@@ -416,23 +528,78 @@ QStringList rollForward(const std::string& committed, const std::string& gridFol
     return placeCommitted(committed, gridFolder, lines, nullptr, files.size());
 }
 
+bool isFile(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Whether a folder of a staging or committed name, without its marker, is
+// what a stopped removal of one left: nothing at all (the folder outlived
+// its marker, or lost its marker as it was made), or, as an earlier build
+// removed the marker first, only shard folders that hold nothing but the
+// grid's tile files.
+bool isRemovalLeftover(const std::string& folder, const std::string& surveyName)
+{
+    std::vector<std::pair<std::string, Entry>> entries;
+    std::string error;
+    if (!listFolder(folder, entries, error))
+        return false;
+    for (const auto& [name, entry] : entries) {
+        const std::string shard = folder + "/" + name;
+        if (!isStagingShardName(name) || !isFolderAt(AT_FDCWD, shard, entry.type))
+            return false;
+        std::vector<std::pair<std::string, Entry>> files;
+        if (!listFolder(shard, files, error))
+            return false;
+        for (const auto& [fileName, file] : files) {
+            if (isFolderAt(AT_FDCWD, shard + "/" + fileName, file.type) ||
+                (!tileOfFileName(surveyName, fileName, ".tif") &&
+                 !tileOfFileName(surveyName, fileName, ".pgdp")))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool startStaging(const GridFolderFiles& files, std::string& error)
 {
     const std::string folder = nativePath(files.stagingFolder());
+    // A committed grid of this name that is still there could not be put in
+    // place, and this grid could not be committed after it: say so before
+    // anything is gridded.
+    const std::string committed = nativePath(files.committedFolder());
+    if (exists(committed)) {
+        error = isMarked(committed)
+                    ? committed + " holds an earlier grid of this name that could not be put "
+                                  "wholly in place (see the messages before); it is kept, and "
+                                  "the survey can be imported again once it is in place"
+                    : committed + " is in the way of the grid and was not made by the engine: "
+                                  "move or delete it";
+        return false;
+    }
     if (::mkdir(folder.c_str(), 0777) != 0) {
         error = systemError("cannot make the staging folder", folder);
+        if (errno == EEXIST)
+            error += " (it was not made by the engine: move or delete it)";
         return false;
     }
     const std::string marker = folder + "/" + kMarker;
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out.close();
-    if (!out) {
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
         error = systemError("cannot write", marker);
         ::rmdir(folder.c_str());
         return false;
     }
+    ::close(fd);
     return true;
 }
 
@@ -440,7 +607,35 @@ void discardStaging(const GridFolderFiles& files)
 {
     const std::string folder = nativePath(files.stagingFolder());
     if (isMarked(folder))
-        removeFolder(folder);
+        removeStagingFolder(folder, nullptr, 0);
+}
+
+bool placesWithinOneFileSystem(const QString& gridFolder, std::string& error)
+{
+    const std::string grid = nativePath(gridFolder);
+    const std::string process = grid + "/Process";
+    struct statx gridStatus;
+    struct statx processStatus;
+    if (::statx(AT_FDCWD, grid.c_str(), 0, STATX_MNT_ID, &gridStatus) != 0) {
+        error = systemError("cannot read", grid);
+        return false;
+    }
+    if (::statx(AT_FDCWD, process.c_str(), 0, STATX_MNT_ID, &processStatus) != 0) {
+        error = systemError("cannot read", process);
+        return false;
+    }
+    // A file moves from one folder to another in one step only within one
+    // mount of one file system.
+    const bool sameDevice = gridStatus.stx_dev_major == processStatus.stx_dev_major &&
+                            gridStatus.stx_dev_minor == processStatus.stx_dev_minor;
+    const bool sameMount = (gridStatus.stx_mask & processStatus.stx_mask & STATX_MNT_ID) == 0 ||
+                           gridStatus.stx_mnt_id == processStatus.stx_mnt_id;
+    if (sameDevice && sameMount)
+        return true;
+    error = "the grid folder " + grid + " and its folder " + process +
+            " are on different file systems, so the grid's files cannot be moved into place: "
+            "make Process a plain folder of the grid folder";
+    return false;
 }
 
 CommitResult commitStaging(const GridFolderFiles& files, const QStringList& leftovers,
@@ -450,7 +645,8 @@ CommitResult commitStaging(const GridFolderFiles& files, const QStringList& left
     const std::string committed = nativePath(files.committedFolder());
     std::vector<StagedFile> staged;
     std::string error;
-    if (!listStaged(staging, staged, &pool, error)) {
+    if (!placesWithinOneFileSystem(files.gridFolder(), error) ||
+        !listStaged(staging, staged, &pool, error)) {
         failures << QString::fromStdString(error);
         return CommitResult::NotCommitted;
     }
@@ -468,11 +664,12 @@ CommitResult commitStaging(const GridFolderFiles& files, const QStringList& left
                      std::make_move_iterator(ordered.end()));
     for (const QString& leftover : leftovers)
         lines.push_back({'R', 0, nativePath(leftover)});
-    if (!writeRecord(staging + "/" + kRecord, lines, error)) {
+    if (!writeRecord(staging, lines, error)) {
         failures << QString::fromStdString(error);
         return CommitResult::NotCommitted;
     }
-    if (::rename(staging.c_str(), committed.c_str()) != 0) {
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, committed.c_str(), RENAME_NOREPLACE) !=
+        0) {
         failures << QString::fromStdString(systemError("cannot commit", staging));
         return CommitResult::NotCommitted;
     }
@@ -483,32 +680,44 @@ CommitResult commitStaging(const GridFolderFiles& files, const QStringList& left
     return rolled.isEmpty() ? CommitResult::Committed : CommitResult::CommittedWithFailures;
 }
 
-QStringList recoverGridFolder(const QString& gridFolder)
+RecoveryReport recoverGridFolder(const QString& gridFolder)
 {
     const std::string grid = nativePath(gridFolder);
     const std::string process = grid + "/Process";
     std::vector<std::pair<std::string, Entry>> entries;
     std::string error;
-    if (!listFolder(process, entries, error))
-        return {QString::fromStdString(error)};
+    RecoveryReport report;
+    if (!listFolder(process, entries, error)) {
+        report.failures << QString::fromStdString(error);
+        return report;
+    }
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    QStringList failures;
+    const auto leftOf = [&](const std::string& name, const char* suffix) {
+        const std::string folder = process + "/" + name;
+        return isFolderAt(AT_FDCWD, folder, DT_UNKNOWN) && !isMarked(folder) &&
+               isRemovalLeftover(folder, name.substr(0, name.size() - std::strlen(suffix)));
+    };
     // Committed grids first: a staging folder of the same name may wait for
     // its commit.
     for (const auto& [name, entry] : entries) {
         const std::string folder = process + "/" + name;
-        if (endsWith(name, kCommittedSuffix) && isFolderAt(AT_FDCWD, folder, entry.type) &&
-            isMarked(folder))
-            failures << rollForward(folder, grid);
+        if (!endsWith(name, kCommittedSuffix) || !isFolderAt(AT_FDCWD, folder, entry.type))
+            continue;
+        if (isMarked(folder) && isFile(folder + "/" + kRecord))
+            report.failures << rollForward(folder, grid, report.notes);
+        else if (isMarked(folder) || leftOf(name, kCommittedSuffix))
+            // Its files were all in place: it was being removed (the record
+            // goes just before the marker).
+            removeStagingFolder(folder, nullptr, 0);
     }
     for (const auto& [name, entry] : entries) {
         const std::string folder = process + "/" + name;
         if (endsWith(name, kStagingSuffix) && isFolderAt(AT_FDCWD, folder, entry.type) &&
-            isMarked(folder))
-            removeFolder(folder);
+            (isMarked(folder) || leftOf(name, kStagingSuffix)))
+            removeStagingFolder(folder, nullptr, 0);
     }
-    return failures;
+    return report;
 }
 
 } // namespace meshwright

@@ -29,7 +29,11 @@ namespace meshwright {
 // A run stopped before step 3 leaves a staging folder that the next run
 // removes; one stopped in step 4 leaves a committed folder that the next run
 // finishes. A staged file whose inode is not the recorded one is an earlier
-// file that a move swapped out just before it was stopped.
+// file that a move swapped out just before it was stopped. The record and
+// the staging folder reach the disk before the rename, and a folder is
+// removed with its marker last, so that a run stopped at any moment, or a
+// machine that stops, leaves nothing that a later run cannot clear or
+// finish.
 
 // Step 1; false, with the reason, when the folder cannot be made.
 bool startStaging(const GridFolderFiles& files, std::string& error);
@@ -52,10 +56,22 @@ enum class CommitResult
 CommitResult commitStaging(const GridFolderFiles& files, const QStringList& leftovers,
                            WorkerPool& pool, QStringList& failures);
 
+// Whether files can be moved from the grid folder's "Process" folder into
+// the grid folder in one step: false, with the reason, when the two are on
+// different file systems (or mounts).
+bool placesWithinOneFileSystem(const QString& gridFolder, std::string& error);
+
+struct RecoveryReport
+{
+    // What could not be done.
+    QStringList failures;
+    // What was done that the user should know of.
+    QStringList notes;
+};
+
 // Finishes the replacements that runs committed but did not complete, and
 // removes the staging folders of runs that did not complete, of any survey
-// name in the grid folder. Only while the folder's lock is held. What could
-// not be done.
-QStringList recoverGridFolder(const QString& gridFolder);
+// name in the grid folder. Only while the folder's lock is held.
+RecoveryReport recoverGridFolder(const QString& gridFolder);
 
 } // namespace meshwright

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,40 @@ bool writeBytes(const std::string& path, const char* data, std::size_t size, std
 std::string nativePath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+namespace {
+
+std::optional<std::int64_t> leadingNumber(const char*& at, const char* end)
+{
+    std::int64_t value = 0;
+    const std::from_chars_result result = std::from_chars(at, end, value);
+    if (result.ec != std::errc() || result.ptr == at)
+        return std::nullopt;
+    at = result.ptr;
+    return value;
+}
+
+} // namespace
+
+std::optional<TileIndex> tileOfFileName(const std::string& name, const std::string& fileName,
+                                        const char* suffix)
+{
+    const std::string stem = name + "_";
+    if (fileName.compare(0, stem.size(), stem) != 0)
+        return std::nullopt;
+    const char* at = fileName.data() + stem.size();
+    const char* end = fileName.data() + fileName.size();
+    const std::optional<std::int64_t> x = leadingNumber(at, end);
+    if (!x || at == end || *at++ != '_')
+        return std::nullopt;
+    const std::optional<std::int64_t> y = leadingNumber(at, end);
+    if (!y)
+        return std::nullopt;
+    const TileIndex index{*x, *y};
+    if (tileFileName(name, index, suffix) != fileName)
+        return std::nullopt;
+    return index;
 }
 
 std::string tileFileName(const std::string& name, const TileIndex& index, const char* suffix)

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace meshwright {
@@ -14,6 +15,12 @@ std::string nativePath(const QString& path);
 
 // "NAME_TX_TY" followed by the suffix, e.g. "survey_-3_12.tif".
 std::string tileFileName(const std::string& name, const TileIndex& index, const char* suffix);
+
+// The tile whose file name, with that suffix, tileFileName gives, if the
+// file name is one: re-formed from the numbers read, it must give the same
+// name back.
+std::optional<TileIndex> tileOfFileName(const std::string& name, const std::string& fileName,
+                                        const char* suffix);
 
 // Writes the bytes as the whole file at path; false, with the reason in
 // error, when it cannot be opened or written.
