@@ -1,6 +1,7 @@
 // Reading a tile's intermediate counts back, from files written byte by byte
-// here: a file of another tile, a cell that does not fit the tile and a file
-// cut short must each be refused, never added into the tile.
+// here: a file of another tile, a cell that does not fit the tile, a file
+// cut short, a cell without a count and a count too large for its cell must
+// each be refused, never added into the tile.
 #include "meshwright/store/pgdpfile.h"
 
 #include <QTemporaryDir>
@@ -101,6 +102,9 @@ TEST_F(PgdpFileTest, RefusesWhatIsNotThisTilesWholeFile)
     const std::string notThisTile = "is not the intermediate file of this tile";
     const std::string outsideTheTile = "names a cell outside the tile";
     const std::string insideACell = "ends inside a cell";
+    const std::string countOfZero = "is damaged: it holds a cell with a count of 0";
+    const std::string pastThirtyTwoBits =
+        "holds more positions in one cell than a tile can count (4294967295)";
     const struct
     {
         const char* name;
@@ -129,6 +133,14 @@ TEST_F(PgdpFileTest, RefusesWhatIsNotThisTilesWholeFile)
         {"ends one byte short of a pair", good + pairBytes({{3, 4}}).substr(0, 7), insideACell},
         {"ends inside a pair of the second block",
          good + fullBlock() + pairBytes({{3, 4}}).substr(0, 4), insideACell},
+        {"a pair of count 0 alone", good + pairBytes({{9, 0}}), countOfZero},
+        {"a pair of count 0 for a counted cell", good + pairBytes({{9, 2}, {9, 0}}), countOfZero},
+        {"a pair of count 0 in the second block", good + fullBlock() + pairBytes({{9, 0}}),
+         countOfZero},
+        // Each would wrap a 32-bit sum to a small count, the first to 0.
+        {"a sum of exactly 2^32", good + pairBytes({{4, 0xFFFFFFFFu}, {4, 1}}), pastThirtyTwoBits},
+        {"a sum past 2^32 built up over many pairs",
+         good + pairBytes({{0, 0xFFFFFFF0u}}) + fullBlock() + fullBlock(), pastThirtyTwoBits},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +181,9 @@ TEST_F(PgdpFileTest, AddsUpThePairsOfEachCell)
          pairBytes({{5, 2}, {63, 1}, {5, 3}, {0, 7}, {5, 1}}),
          {{0, 7}, {5, 6}, {63, 1}}},
         {"pairs over more than one block", pairBytes(manyPairs), manyCounts},
+        {"the largest count a cell can hold",
+         pairBytes({{2, 0xFFFFFFFEu}, {2, 1}}),
+         {{2, 0xFFFFFFFFu}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

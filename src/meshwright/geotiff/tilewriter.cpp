@@ -220,6 +220,10 @@ bool writeTiffTile(const std::string& path, const TileGeometry& geometry, const 
          TIFFSetField(tiff, TIFFTAG_GEOTIEPOINTS, 6, tiePoint) &&
          TIFFSetField(tiff, kNoDataTag, "0") &&
          (keys == nullptr || (keys->setOn(file.keys()) && GTIFWriteKeys(file.keys()) != 0));
+    // Makes the block offsets and sizes before any block is written: libtiff
+    // makes them with the first block, and leaves both tags out of a file
+    // without one, which neither libtiff nor GDAL then opens.
+    ok = ok && TIFFWriteCheck(tiff, 1, "writeTiffTile") != 0;
     if (ok)
         ok = blocks != nullptr && blocks->cellsListed()
                  ? writeListedBlocks(tiff, counts, noCells, *blocks)

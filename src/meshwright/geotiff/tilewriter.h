@@ -16,9 +16,10 @@ namespace meshwright {
 // writing of a tile's blocks. Through GDAL (gdal, which must then be given)
 // when there is a CRS but no keys for it. Blocks without a count are not
 // written, which leaves their offsets and sizes zero: a sparse file, as
-// GDAL's SPARSE_OK makes it. Only the counted blocks are looked at when they
-// are given. False, with the reason in error and no part of the file left,
-// when it cannot be written. May be called from several threads at once.
+// GDAL's SPARSE_OK makes it, even when no block holds one. Only the counted
+// blocks are looked at when they are given. False, with the reason in error
+// and no part of the file left, when it cannot be written. May be called
+// from several threads at once.
 bool writeGeoTiffTile(const GeoTiffWriter* gdal, const std::string& path,
                       const TileGeometry& geometry, const TileIndex& index,
                       const TileCounts& counts, const CountedBlocks* blocks, const GeoKeyList* keys,

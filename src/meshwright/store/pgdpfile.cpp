@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace {
 constexpr char kPgdpMagic[4] = {'P', 'G', 'D', 'P'};
 constexpr std::uint32_t kPgdpVersion = 2;
 constexpr std::size_t kPgdpHeaderSize = 32;
+constexpr std::uint32_t kMaxCellCount = std::numeric_limits<std::uint32_t>::max();
 
 struct PgdpHeader
 {
@@ -166,7 +168,19 @@ bool addPgdpTile(const std::string& path, const TileGeometry& geometry, const Ti
                 error = path + " names a cell outside the tile";
                 return false;
             }
+            // A pair is written only for a cell that positions fell in, so
+            // a count of 0 is damage; a sum past 32 bits would wrap to a
+            // wrong count, which no tile may show.
+            if (pairs[i].count == 0) {
+                error = path + " is damaged: it holds a cell with a count of 0";
+                return false;
+            }
             const std::uint32_t before = counts[pairs[i].cell];
+            if (pairs[i].count > kMaxCellCount - before) {
+                error = path + " holds more positions in one cell than a tile can count (" +
+                        std::to_string(kMaxCellCount) + ")";
+                return false;
+            }
             counts[pairs[i].cell] = before + pairs[i].count;
             if (before == 0)
                 blocks.markFirstCount(pairs[i].cell);

@@ -19,7 +19,8 @@ namespace meshwright {
 //   offset 24  int64    tile index TY
 //   offset 32  pairs of uint32 (cell, count), one pair per cell that a file
 //              put positions in, appended file by file; a cell's count is the
-//              sum of its pairs. Empty cells take no room.
+//              sum of its pairs. Empty cells take no room, so no pair has
+//              a count of 0, and no cell's sum exceeds 2^32 - 1.
 // A stretch of pairs to be appended.
 struct CellRun
 {
@@ -37,7 +38,8 @@ bool appendPgdpCells(const std::string& path, const TileGeometry& geometry, cons
 // Cuts the file back to the size it had before an append.
 bool truncatePgdpFile(const std::string& path, std::int64_t size, std::string& error);
 // Adds up the pairs of a file written for the same geometry and index into
-// counts, one per cell.
+// counts, one per cell; a pair of count 0 or a sum that does not fit is
+// refused as damage.
 bool readPgdpTile(const std::string& path, const TileGeometry& geometry, const TileIndex& index,
                   TileCounts& counts, std::string& error);
 // The same into counts that are all zero, which must hold a count per cell,
