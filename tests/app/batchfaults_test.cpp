@@ -362,11 +362,15 @@ TEST_F(BatchFaultTest, ARunThatIsNotCompleteLeavesTheEarlierGridAsItWas)
     {
         const char* name;
         std::vector<std::pair<QString, std::string>> files;
+        const char* warning = "Meshwright: ";
     };
     const Case cases[] = {
         {"the only file ends inside a datagram", {{"a.zendel", farLine + datagramHead(100, 30)}}},
         {"a good file and a broken one",
          {{"a.zendel", farLine}, {"b.zendel", line + datagramHead(0xFFFFFFFFu, 30) + line}}},
+        // The grid folder's own set-up stands in for the zone that the
+        // empty file cannot give.
+        {"only an empty file", {{"a.zendel", ""}}, ": no usable position in the raw files\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +387,7 @@ TEST_F(BatchFaultTest, ARunThatIsNotCompleteLeavesTheEarlierGridAsItWas)
         const ProgramRun result = run({"-d", "raw", "-o", "out", "-n", "128"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(result.out.endsWith(kIncomplete)) << result.out.constData();
+        EXPECT_TRUE(result.err.contains(c.warning)) << result.err.constData();
         EXPECT_EQ(differences(earlier, snapshot(workPath("out"))), "");
     }
 }
