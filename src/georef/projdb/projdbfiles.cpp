@@ -47,6 +47,8 @@ public:
                                      reasonOf(errno));
         std::string reason;
         if (m_lock.tryLock(m_path, reason) != platform::FileLock::Outcome::Taken) {
+            // No destructor runs for an object whose constructor throws.
+            ::close(m_fd);
             removeFile();
             throw std::runtime_error("cannot lock " + m_path + ": " + reason);
         }
