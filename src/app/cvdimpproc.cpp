@@ -3,12 +3,14 @@
 #include "app/processend.h"
 #include "app/utmprojarg.h"
 #include "georef/cprojection.h"
+#include "georef/projdatabaserefusal.h"
 #include "georef/projsetupfiles.h"
 #include "gridrun/cgridproc.h"
 #include "gridrun/gridrunstart.h"
 #include "meshwright/meshwright.h"
 #include "platform/applog.h"
 #include "platform/datafoldernames.h"
+#include "platform/programdata.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -222,9 +224,14 @@ void CVDImpProc::StartProcessing(command_args args)
 
     // A set-up that gives no transformation would leave every file out.
     CProjection* projection = CProjection::getInstance();
-    if (projection->loadProjSetup(gridSetup.toStdString()) != 0)
+    if (projection->loadProjSetup(gridSetup.toStdString()) != 0) {
+        const std::string refusal =
+            zendel::georef::projDatabaseRefusal(zendel::platform::projSearchFolder());
+        if (!refusal.empty())
+            REPORT("\nError: " + QString::fromStdString(refusal));
         FAIL_AT_ONCE("\nError: The projection set-up in the output folder cannot be used, "
                      "terminating");
+    }
     m_pMeshwright->setSkipDepths(0);
     m_pMeshwright->setProjection(projection);
 

@@ -1,9 +1,11 @@
 // An import run: the engine set up from the form, the run handed to the
 // worker, the window handed back at its end, and the close with its question.
 #include "georef/cprojection.h"
+#include "georef/projdatabaserefusal.h"
 #include "georef/projsetupfiles.h"
 #include "meshwright/meshwright.h"
 #include "platform/applog.h"
+#include "platform/programdata.h"
 #include "window/cvdimpgui.h"
 #include "window/importvalues.h"
 #include "window/processfolderremoval.h"
@@ -100,7 +102,18 @@ void CVDImpGui::setUpAndStartRun()
     }
     // Without a set-up of its own the engine would grid with whatever
     // projection was loaded before.
-    if (!QFileInfo(setupCopy).isFile() || projection->loadProjSetup(setupCopy.toStdString()) != 0) {
+    const bool setupCopied = QFileInfo(setupCopy).isFile();
+    if (!setupCopied || projection->loadProjSetup(setupCopy.toStdString()) != 0) {
+        // PROJ refusing its database is said as such: another set-up
+        // would not help.
+        const QString refusal = setupCopied
+                                    ? QString::fromStdString(zendel::georef::projDatabaseRefusal(
+                                          zendel::platform::projSearchFolder()))
+                                    : QString();
+        if (!refusal.isEmpty()) {
+            failImport("ERROR: " + refusal, "ERROR: " + refusal);
+            return;
+        }
         failImport("ERROR: No projection set-up in the grid folder, can't continue!",
                    "ERROR: No projection set-up in the grid folder, can't continue!");
         return;

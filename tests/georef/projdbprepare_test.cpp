@@ -1,19 +1,27 @@
 // zendel-projdb run as a process on copies of PROJ's installed database: the
 // prepared copy holds the same data, and PROJ, searching only it, finds the
-// same transformations as with the installed database.
+// same transformations as with the installed database, its name look-ups
+// served by indexes; the copy names its source; a damaged source, a full disk
+// or a killed run leave the destination as it was.
+#include "platform/filelock.h"
+#include "projdbcopies.h"
 #include "support/datafolder.h"
 #include "support/programrun.h"
+#include "support/tmpfsmount.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <proj.h>
+#include <random>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace zendel::testsupport;
@@ -26,16 +34,6 @@ ProgramRun runTool(const QStringList& arguments, const QString& folder)
                       QProcessEnvironment::systemEnvironment(), 60000);
 }
 
-// The database PROJ finds by itself.
-std::string installedDatabase()
-{
-    PJ_CONTEXT* ctx = proj_context_create();
-    const char* path = proj_context_get_database_path(ctx);
-    const std::string result = path ? path : "";
-    proj_context_destroy(ctx);
-    return result;
-}
-
 // The installed database copied into "original/" and prepared into
 // "prepared/", once for every test of this file.
 class PreparedDatabase : public ::testing::Test
@@ -45,7 +43,7 @@ protected:
     {
         s_work = new QTemporaryDir;
         ASSERT_TRUE(s_work->isValid());
-        const QString source = QString::fromStdString(installedDatabase());
+        const QString source = installedProjDatabase();
         ASSERT_FALSE(source.isEmpty()) << "PROJ finds no database";
         ASSERT_TRUE(QDir().mkpath(originalFolder()));
         ASSERT_TRUE(QDir().mkpath(preparedFolder()));
@@ -54,6 +52,7 @@ protected:
             runTool({originalFolder() + "/proj.db", preparedFolder() + "/proj.db"}, s_work->path());
         ASSERT_FALSE(run.crashed);
         ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+        writeEarlierRelease(originalFolder() + "/proj.db", earlierRelease());
     }
     static void TearDownTestSuite()
     {
@@ -63,6 +62,10 @@ protected:
 
     static QString originalFolder() { return s_work->filePath("original"); }
     static QString preparedFolder() { return s_work->filePath("prepared"); }
+    static QString original() { return originalFolder() + "/proj.db"; }
+    static QString prepared() { return preparedFolder() + "/proj.db"; }
+    // The installed database as an earlier release would be, not prepared.
+    static QString earlierRelease() { return s_work->filePath("earlier.db"); }
 
     static QTemporaryDir* s_work;
 };
@@ -238,20 +241,45 @@ std::vector<std::string> column(sqlite3* db, const std::string& sql)
     return values;
 }
 
-TEST_F(PreparedDatabase, HoldsTheSameDataWithoutTriggers)
+using Connection = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+
+Connection openToRead(const QString& path)
 {
     sqlite3* db = nullptr;
-    const std::string prepared = (preparedFolder() + "/proj.db").toStdString();
-    ASSERT_EQ(sqlite3_open_v2(prepared.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const std::string original = (originalFolder() + "/proj.db").toStdString();
+    EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK)
+        << path.toStdString();
+    return Connection(db, &sqlite3_close);
+}
+
+// The one check of a file that SQLite's own reading would fail on.
+std::string quickCheck(const QString& path)
+{
+    Connection db = openToRead(path);
+    const std::vector<std::string> result = column(db.get(), "PRAGMA quick_check");
+    return result.empty() ? "(no result)" : result.front();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+TEST_F(PreparedDatabase, HoldsTheSameDataWithoutTriggers)
+{
+    Connection connection = openToRead(prepared());
+    sqlite3* db = connection.get();
+    const std::string originalPath = original().toStdString();
     sqlite3_stmt* attach = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "ATTACH ? AS original", -1, &attach, nullptr), SQLITE_OK);
-    sqlite3_bind_text(attach, 1, original.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(attach, 1, originalPath.c_str(), -1, SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(attach), SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_finalize(attach);
 
+    // The copy's own table, which names its source, aside.
     const char* const schema = "SELECT type || ' ' || name || ': ' || sql FROM %s.sqlite_master "
-                               "WHERE type IN ('table', 'view') ORDER BY type, name";
+                               "WHERE type IN ('table', 'view') AND name <> 'zendel_source' "
+                               "ORDER BY type, name";
     const std::vector<std::string> tables =
         column(db, QString::asprintf(schema, "main").toStdString());
     EXPECT_EQ(tables, column(db, QString::asprintf(schema, "original").toStdString()));
@@ -260,7 +288,7 @@ TEST_F(PreparedDatabase, HoldsTheSameDataWithoutTriggers)
     EXPECT_EQ(column(db, "SELECT name FROM main.sqlite_master WHERE type = 'trigger'").size(), 0u);
 
     for (const std::string& table :
-         column(db, "SELECT name FROM main.sqlite_master WHERE type = 'table'")) {
+         column(db, "SELECT name FROM original.sqlite_master WHERE type = 'table'")) {
         const std::string name = "\"" + table + "\"";
         EXPECT_EQ(column(db, "SELECT count(*) FROM main." + name),
                   column(db, "SELECT count(*) FROM original." + name))
@@ -272,29 +300,263 @@ TEST_F(PreparedDatabase, HoldsTheSameDataWithoutTriggers)
     }
     EXPECT_EQ(column(db, "SELECT key || '=' || value FROM main.metadata ORDER BY key"),
               column(db, "SELECT key || '=' || value FROM original.metadata ORDER BY key"));
-    sqlite3_close(db);
 }
 
-TEST_F(PreparedDatabase, IsToldFromTheInstalledOne)
+// The tables in which PROJ 9 looks an object up by its name or an alias; two
+// of them are views of the tables that hold the rows.
+const char* const kTablesSearchedByName[] = {"geodetic_crs",
+                                             "projected_crs",
+                                             "vertical_crs",
+                                             "compound_crs",
+                                             "geodetic_datum",
+                                             "vertical_datum",
+                                             "ellipsoid",
+                                             "prime_meridian",
+                                             "conversion",
+                                             "helmert_transformation",
+                                             "grid_transformation",
+                                             "other_transformation",
+                                             "concatenated_operation"};
+
+// One table's part of PROJ's look-up, worded as PROJ words it.
+std::string lookUpByName(const std::string& table)
 {
-    const ProgramRun prepared =
-        runTool({"--is-prepared", preparedFolder() + "/proj.db"}, preparedFolder());
-    EXPECT_EQ(prepared.exitCode, 0) << prepared.err.constData();
-    const ProgramRun original =
-        runTool({"--is-prepared", originalFolder() + "/proj.db"}, originalFolder());
-    EXPECT_EQ(original.exitCode, 1) << original.err.constData();
-    const ProgramRun missing =
-        runTool({"--is-prepared", s_work->filePath("none.db")}, s_work->path());
-    EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_FALSE(missing.err.isEmpty());
+    return "SELECT auth_name, code FROM " + table + " WHERE 1 = 1 AND name = ? COLLATE NOCASE " +
+           "UNION SELECT ov.auth_name, ov.code FROM " + table +
+           " ov JOIN alias_name a ON ov.auth_name = a.auth_name AND ov.code = a.code " +
+           "WHERE a.table_name = '" + table + "' AND a.alt_name = ? COLLATE NOCASE";
 }
 
-TEST_F(PreparedDatabase, PreparedAgainIsTheSame)
+// The steps of the query's plan that read a whole table.
+std::vector<std::string> fullScans(sqlite3* db, const std::string& query)
+{
+    std::vector<std::string> scans;
+    sqlite3_stmt* statement = nullptr;
+    const std::string plan = "EXPLAIN QUERY PLAN " + query;
+    EXPECT_EQ(sqlite3_prepare_v2(db, plan.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << query << ": " << sqlite3_errmsg(db);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+        if (detail.rfind("SCAN ", 0) == 0 && detail.find(" USING ") == std::string::npos)
+            scans.push_back(detail);
+    }
+    sqlite3_finalize(statement);
+    return scans;
+}
+
+TEST_F(PreparedDatabase, ServesPROJsLookUpsByNameWithItsIndexes)
+{
+    Connection preparedDb = openToRead(prepared());
+    Connection originalDb = openToRead(original());
+    for (const char* table : kTablesSearchedByName) {
+        SCOPED_TRACE(table);
+        const std::string query = lookUpByName(table);
+        EXPECT_EQ(fullScans(preparedDb.get(), query), std::vector<std::string>{});
+        // The indexes are what makes the difference.
+        EXPECT_FALSE(fullScans(originalDb.get(), query).empty());
+    }
+}
+
+TEST_F(PreparedDatabase, IsToldFromOthersAndFromACopyOfAnotherSource)
+{
+    // A copy that an earlier build prepared: without the table that names
+    // its source.
+    const QString earlierBuild = s_work->filePath("earlier-build.db");
+    ASSERT_TRUE(QFile::copy(prepared(), earlierBuild));
+    ASSERT_TRUE(QFile::setPermissions(earlierBuild, QFile::ReadOwner | QFile::WriteOwner));
+    QString reason;
+    ASSERT_TRUE(runSql(earlierBuild, "DROP TABLE zendel_source", reason)) << reason.toStdString();
+    const QString text = s_work->filePath("text.db");
+    writeBytes(text, "not the pages of a database\n");
+
+    struct Case
+    {
+        const char* name;
+        QString database;
+        QString source; // none: whether it is prepared at all
+        int status;
+    };
+    const Case cases[] = {
+        {"prepared", prepared(), QString(), 0},
+        {"installed", original(), QString(), 1},
+        {"no database", text, QString(), 1},
+        {"missing", s_work->filePath("none.db"), QString(), 2},
+        {"from its source", prepared(), original(), 0},
+        {"from another release", prepared(), earlierRelease(), 1},
+        {"from an unknown source", earlierBuild, original(), 1},
+        {"installed, from itself", original(), original(), 1},
+        {"source missing", prepared(), s_work->filePath("none.db"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments{"--is-prepared", c.database};
+        if (!c.source.isEmpty())
+            arguments << c.source;
+        const ProgramRun run = runTool(arguments, s_work->path());
+        EXPECT_EQ(run.exitCode, c.status) << run.err.constData();
+        EXPECT_EQ(run.err.isEmpty(), c.status != 2) << run.err.constData();
+    }
+}
+
+TEST_F(PreparedDatabase, PreparedAgainIsTheSameAndNamesItsOwnSource)
 {
     const QString again = s_work->filePath("again.db");
-    const ProgramRun run = runTool({preparedFolder() + "/proj.db", again}, s_work->path());
+    const ProgramRun run = runTool({prepared(), again}, s_work->path());
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-    EXPECT_EQ(readAll(again), readAll(preparedFolder() + "/proj.db"));
+    const char* const schema = "SELECT type || ' ' || name || ': ' || sql FROM sqlite_master "
+                               "ORDER BY type, name";
+    EXPECT_EQ(column(openToRead(again).get(), schema),
+              column(openToRead(prepared()).get(), schema));
+    EXPECT_EQ(runTool({"--is-prepared", again, prepared()}, s_work->path()).exitCode, 0);
+}
+
+// The destination of a run that fails: none, or the earlier one.
+enum class Earlier
+{
+    None,
+    File,
+};
+
+// What a failed run must leave: the destination as it was, nothing beside.
+void expectLeftAsItWas(const QString& folder, const QString& destination, Earlier earlier,
+                       const QStringList& before)
+{
+    if (earlier == Earlier::None)
+        EXPECT_FALSE(QFile::exists(destination));
+    else
+        EXPECT_EQ(readAll(destination), "an earlier database");
+    EXPECT_EQ(filesIn(folder), before);
+}
+
+// One page of the installed database overwritten with random bytes, at
+// places spread over the whole file: the tool refuses the source, or gives a
+// copy that SQLite reads.
+TEST(DamagedSource, IsRefusedWithNothingWritten)
+{
+    const QString installed = installedProjDatabase();
+    const qint64 pages = QFileInfo(installed).size() / 4096;
+    ASSERT_GT(pages, 100);
+    std::mt19937 random(20250101);
+    int refused = 0;
+    for (int i = 1; i <= 12; ++i) {
+        const qint64 page = pages * i / 13;
+        SCOPED_TRACE("page " + std::to_string(page));
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        const QString source = work.filePath("source.db");
+        ASSERT_TRUE(QFile::copy(installed, source));
+        QFile file(source);
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray noise(4096, '\0');
+        for (char& byte : noise)
+            byte = static_cast<char>(random());
+        ASSERT_TRUE(file.seek(page * 4096));
+        ASSERT_EQ(file.write(noise), noise.size());
+        file.close();
+        const Earlier earlier = i % 2 ? Earlier::None : Earlier::File;
+        const QString destination = work.filePath("proj.db");
+        if (earlier == Earlier::File)
+            writeBytes(destination, "an earlier database");
+        const QStringList before = filesIn(work.path());
+
+        const ProgramRun run = runTool({source, destination}, work.path());
+        ASSERT_FALSE(run.crashed);
+        if (run.exitCode == 0) {
+            EXPECT_EQ(quickCheck(destination), "ok");
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith(("zendel-projdb: " + source + " is corrupt: ").toUtf8()))
+            << run.err.constData();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
+        expectLeftAsItWas(work.path(), destination, earlier, before);
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST(FullDisk, IsNamedAndLeavesTheDestinationAsItWas)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString disk = work.filePath("disk");
+    // Room for the earlier destination, not for a copy of the database.
+    const TmpfsMount mount(disk, "size=1m");
+    if (!mount.mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    const QString destination = disk + "/proj.db";
+    for (const Earlier earlier : {Earlier::None, Earlier::File}) {
+        SCOPED_TRACE(earlier == Earlier::None ? "no destination" : "an earlier destination");
+        if (earlier == Earlier::File)
+            writeBytes(destination, "an earlier database");
+        const QStringList before = filesIn(disk);
+        const ProgramRun run = runTool({installedProjDatabase(), destination}, work.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err,
+                  "zendel-projdb: cannot write " + destination.toUtf8() + ": the disk is full\n");
+        expectLeftAsItWas(disk, destination, earlier, before);
+    }
+}
+
+// A run that was killed while it wrote leaves its file beside the
+// destination; the next run removes it, but not a file that a running writer
+// holds, nor any other file.
+TEST(StraysOfAKilledRun, AreRemovedByTheNextRun)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    struct Beside
+    {
+        const char* name;
+        bool locked; // held by a writer that still runs
+        bool stays;
+    };
+    const Beside files[] = {
+        {"proj.db.preparing-Ab3dE9", false, false},    {"proj.db.preparing-zzzzzz", false, false},
+        {"proj.db.preparing-Q1w2E3", true, true},      {"proj.db.preparing-Ab3dE", false, true},
+        {"proj.db.preparing-Ab3dE9.old", false, true}, {"proj.db.backup", false, true},
+        {"other.db.preparing-Ab3dE9", false, true},
+    };
+    std::vector<zendel::platform::FileLock> locks;
+    for (const Beside& file : files) {
+        const QString path = work.filePath(file.name);
+        writeBytes(path, "part of a copy");
+        if (file.locked) {
+            std::string reason;
+            locks.emplace_back();
+            ASSERT_EQ(locks.back().tryLock(path.toStdString(), reason),
+                      zendel::platform::FileLock::Outcome::Taken)
+                << reason;
+        }
+    }
+
+    const QString destination = work.filePath("proj.db");
+    const ProgramRun run = runTool({installedProjDatabase(), destination}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    QStringList expected{"proj.db"};
+    for (const Beside& file : files) {
+        if (file.stays)
+            expected << file.name;
+    }
+    expected.sort();
+    EXPECT_EQ(filesIn(work.path()), expected);
+}
+
+TEST(Replacing, TheDestinationGivesALinkToItTheOldBytes)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString destination = work.filePath("proj.db");
+    const QString link = work.filePath("linked.db");
+    writeBytes(destination, "an earlier database");
+    ASSERT_EQ(::link(destination.toUtf8().constData(), link.toUtf8().constData()), 0);
+
+    const ProgramRun run = runTool({installedProjDatabase(), destination}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(readAll(link), "an earlier database");
+    EXPECT_EQ(runTool({"--is-prepared", destination}, work.path()).exitCode, 0);
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"linked.db", "proj.db"}));
 }
 
 struct BadSource
@@ -312,10 +574,8 @@ void PrintTo(const BadSource& source, std::ostream* out)
 
 void makeDatabase(const QString& path, const char* schema)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    QString reason;
+    ASSERT_TRUE(runSql(path, schema, reason)) << reason.toStdString();
 }
 
 class FailingPreparation : public ::testing::TestWithParam<BadSource>
@@ -334,21 +594,19 @@ TEST_P(FailingPreparation, LeavesTheDestinationAsItWas)
     if (bad.schema)
         makeDatabase(source, bad.schema);
     const QString destination = work.filePath("proj.db");
-    const QStringList before = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList before = filesIn(work.path());
 
     const ProgramRun absent = runTool({source, destination}, work.path());
     EXPECT_FALSE(absent.crashed);
-    EXPECT_NE(absent.exitCode, 0);
+    EXPECT_EQ(absent.exitCode, 1);
     EXPECT_TRUE(absent.err.contains(bad.message)) << absent.err.constData();
-    EXPECT_FALSE(QFile::exists(destination));
-    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), before);
+    expectLeftAsItWas(work.path(), destination, Earlier::None, before);
 
-    const QByteArray earlier = "an earlier database";
-    writeBytes(destination, earlier);
+    writeBytes(destination, "an earlier database");
+    const QStringList withEarlier = filesIn(work.path());
     const ProgramRun present = runTool({source, destination}, work.path());
-    EXPECT_NE(present.exitCode, 0);
-    EXPECT_EQ(readAll(destination), earlier);
-    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), before.size() + 1);
+    EXPECT_EQ(present.exitCode, 1);
+    expectLeftAsItWas(work.path(), destination, Earlier::File, withEarlier);
 }
 
 const BadSource kBadSources[] = {
