@@ -1,5 +1,6 @@
-// The end of an import run: the "Process" folder removed on request and the
-// window handed back, and the close with its question.
+// The end of an import run: the "Process" folder removed on request, the
+// window handed back with what became of the run and of the folder, and the
+// close with its question.
 #include "meshwright/meshwright.h"
 #include "platform/applog.h"
 #include "window/cvdimpgui.h"
@@ -18,10 +19,17 @@ using namespace zendel::window;
 namespace {
 
 const QString kDeletingText = QStringLiteral("Deleting intermediate files...");
+const QString kIncompleteText = QStringLiteral("ERROR: Gridding incomplete, see the log!");
+constexpr int kMissingFolderTimeoutMs = 5000;
 
 QString processFolderOf(const QString& gridFolder)
 {
     return gridFolder + "/Process";
+}
+
+QString inUseText(const QString& processFolder)
+{
+    return processFolder + " is in use by another import and was not deleted";
 }
 
 } // namespace
@@ -35,16 +43,15 @@ void CVDImpGui::onFinished()
         }
         const QString process = processFolderOf(m_qstrRunGridFolder);
         if (!QDir(process).exists()) {
-            m_bRunUnderWay = false;
-            statusBar()->showMessage(process + " does not exist", 5000);
-            enableControls();
+            handBackRun(process + " does not exist", kMissingFolderTimeoutMs);
             return;
         }
         // The rest of the end of the run follows once the folder is gone.
         if (startRemoval(process, AfterRemoval::HandBackRun))
             return;
-        m_bRunUnderWay = false;
-        enableControls();
+        const QString note = inUseText(process);
+        report(note);
+        handBackRun(note);
     });
     if (!done && m_bRunUnderWay && !removalUnderWay()) {
         m_bRunUnderWay = false;
@@ -52,23 +59,31 @@ void CVDImpGui::onFinished()
     }
 }
 
-void CVDImpGui::handBackRun()
+void CVDImpGui::handBackRun(const QString& folderNote, int noteTimeoutMs)
 {
     m_bRunUnderWay = false;
     enableControls();
 
-    const QStringList failures =
-        m_pMeshwright != nullptr ? m_pMeshwright->runFailures() : QStringList();
-    if (failures.isEmpty()) {
-        statusBar()->showMessage("Gridding done!", 0);
+    const bool failed = m_pMeshwright != nullptr && !m_pMeshwright->runFailures().isEmpty();
+    if (!failed) {
+        if (folderNote.isEmpty())
+            statusBar()->showMessage("Gridding done!", 0);
+        else
+            statusBar()->showMessage(folderNote, noteTimeoutMs);
         return;
     }
     // The engine has logged each failure itself; the window hides the
-    // console, so the log is where the user reads them.
-    const QString text = QStringLiteral("ERROR: Gridding incomplete, see the log!");
+    // console, so the log is where the user reads them. A note on the folder
+    // follows the failure and stays with it, so that neither hides the other.
+    report(kIncompleteText);
+    statusBar()->showMessage(
+        folderNote.isEmpty() ? kIncompleteText : kIncompleteText + " " + folderNote, 0);
+}
+
+void CVDImpGui::report(const QString& text)
+{
     qDebug().noquote() << text;
     LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(text));
-    statusBar()->showMessage(text, 0);
 }
 
 void CVDImpGui::enableControls()
@@ -97,29 +112,41 @@ bool CVDImpGui::startRemoval(const QString& processFolder, AfterRemoval then)
     if (!m_pRemoval) {
         m_pRemoval = std::make_unique<ProcessFolderRemoval>();
         connect(m_pRemoval.get(), &ProcessFolderRemoval::finished, this,
-                [this] { runGuarded([this] { removalEnded(); }); });
+                [this](const QString& failure) {
+                    runGuarded([this, &failure] { removalEnded(failure); });
+                });
     }
-    if (m_pRemoval->start(processFolder) == ProcessFolderRemoval::Start::InUse) {
-        const QString text = processFolder + " is in use by another import and was not deleted";
-        qDebug().noquote() << text;
-        LOG4CPLUS_INFO(m_logger, zendel::platform::toLogText(text));
-        statusBar()->showMessage(text, 0);
+    if (m_pRemoval->start(processFolder) == ProcessFolderRemoval::Start::InUse)
         return false;
-    }
     m_afterRemoval = then;
     statusBar()->showMessage(kDeletingText, 0);
     return true;
 }
 
-void CVDImpGui::removalEnded()
+void CVDImpGui::removalEnded(const QString& failure)
 {
+    QString note;
+    if (!failure.isEmpty()) {
+        note = m_pRemoval->folder() + " could not be deleted: " + failure;
+        report(note);
+    }
     if (m_afterRemoval == AfterRemoval::HandBackRun) {
-        handBackRun();
+        handBackRun(note);
         return;
     }
     setSelectionControlsEnabled(true);
+    if (!note.isEmpty())
+        showCloseNote(note);
     m_bCloseAsked = true;
     close();
+}
+
+void CVDImpGui::showCloseNote(const QString& note)
+{
+    // The window closes next: the status bar alone would be gone before
+    // anyone could read it.
+    statusBar()->showMessage(note, 0);
+    QMessageBox::warning(this, "Delete files", note);
 }
 
 void CVDImpGui::closeEvent(QCloseEvent* event)
@@ -163,5 +190,9 @@ void CVDImpGui::askToRemoveProcessFolder(QCloseEvent* event)
     if (startRemoval(process, AfterRemoval::Close)) {
         event->ignore();
         setSelectionControlsEnabled(false);
+        return;
     }
+    const QString note = inUseText(process);
+    report(note);
+    showCloseNote(note);
 }
