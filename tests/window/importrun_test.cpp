@@ -127,7 +127,8 @@ protected:
 
     // Runs the action on the worker's thread as the run ends, before the
     // window hears of it: the window's own connection is made again after
-    // the action's, so that it comes second. The worker must exist.
+    // the action's, so that it comes second. The worker must exist, and the
+    // action be in place before the run starts.
     QMetaObject::Connection atTheWorkersEnd(const std::function<void()>& action)
     {
         CVDImpGui& w = window();
@@ -516,6 +517,11 @@ TEST_F(ImportRunTest, TheEndOfARunNamesAProcessFolderThatStaysAndKeepsAFailureIn
     };
     const QString incomplete = "ERROR: Gridding incomplete, see the log!";
     CVDImpGui& w = window();
+    // A first run makes the worker, so that each case's action is in place
+    // before its run starts.
+    select("rawFirst", "grids/First");
+    clickImport();
+    ASSERT_TRUE(waitForEnd());
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,13 +538,13 @@ TEST_F(ImportRunTest, TheEndOfARunNamesAProcessFolderThatStaysAndKeepsAFailureIn
             }
         }
         const int failuresBefore = logged(incomplete);
-        clickImport();
         std::unique_ptr<OtherImport> other;
         QMetaObject::Connection hook;
         if (c.folder == Folder::Missing)
             hook = atTheWorkersEnd([process] { QDir(process).removeRecursively(); });
         if (c.folder == Folder::InUse)
             hook = atTheWorkersEnd([grid, &other] { other = std::make_unique<OtherImport>(grid); });
+        clickImport();
         ASSERT_TRUE(waitForEnd());
         QObject::disconnect(hook);
 
