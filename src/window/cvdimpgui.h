@@ -82,13 +82,19 @@ private:
     // The debug output shows the log text unless told otherwise.
     void failImport(const QString& statusText, const QString& logText,
                     const QString& debugText = QString());
-    void handBackRun();
+    // Ends the run in the status bar: done or failed, with a note on a
+    // "Process" folder that is missing or still there.
+    void handBackRun(const QString& folderNote = QString(), int noteTimeoutMs = 0);
+    // To the debug output and the log.
+    void report(const QString& text);
     void enableControls();
     void setSelectionControlsEnabled(bool enabled);
-    // False, with the status bar saying so, when another import uses the folder.
+    // False when another import uses the folder: nothing is removed then.
     bool startRemoval(const QString& processFolder, AfterRemoval then);
-    void removalEnded();
+    // The failure is empty when the folder is gone.
+    void removalEnded(const QString& failure);
     void askToRemoveProcessFolder(QCloseEvent* event);
+    void showCloseNote(const QString& note);
     // Runs a slot's work: an exception that a library raises is reported in
     // the status bar and the log instead of ending the program. False when
     // one was raised.

@@ -17,21 +17,36 @@ namespace fs = std::filesystem;
 // The engine's lock file in the folder.
 constexpr char kLockFileName[] = "grid.lock";
 
+// Keeps the first error; an entry that is gone already is no error.
+void keepFirst(std::error_code& first, const std::error_code& error)
+{
+    if (!first && error && error != std::errc::no_such_file_or_directory)
+        first = error;
+}
+
 // The lock file goes last: while it stands and is held here, an import that
 // starts meanwhile finds the folder in use instead of making its files in a
-// folder that is being emptied. What cannot be removed is left.
-void removeFolder(const fs::path& folder)
+// folder that is being emptied. What cannot be removed is left, and the
+// first error says why.
+std::error_code removeFolder(const fs::path& folder)
 {
+    std::error_code first;
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (it->path().filename() != kLockFileName)
             entries.push_back(it->path());
     }
-    for (const fs::path& entry : entries)
+    keepFirst(first, error);
+    for (const fs::path& entry : entries) {
         fs::remove_all(entry, error);
+        keepFirst(first, error);
+    }
     fs::remove(folder / kLockFileName, error);
+    keepFirst(first, error);
     fs::remove(folder, error);
+    keepFirst(first, error);
+    return first;
 }
 
 } // namespace
@@ -44,6 +59,7 @@ ProcessFolderRemoval::~ProcessFolderRemoval()
 
 ProcessFolderRemoval::Start ProcessFolderRemoval::start(const QString& processFolder)
 {
+    m_folder = processFolder;
     const fs::path folder = processFolder.toStdString();
     zendel::platform::FileLock lock;
     std::string reason;
@@ -53,17 +69,19 @@ ProcessFolderRemoval::Start ProcessFolderRemoval::start(const QString& processFo
         zendel::platform::FileLock::Outcome::HeldElsewhere)
         return Start::InUse;
     m_thread = std::thread([this, folder, lock = std::move(lock)]() mutable {
-        removeFolder(folder);
+        const std::error_code error = removeFolder(folder);
         lock.unlock();
-        QMetaObject::invokeMethod(this, &ProcessFolderRemoval::ended, Qt::QueuedConnection);
+        const QString failure = error ? QString::fromStdString(error.message()) : QString();
+        QMetaObject::invokeMethod(
+            this, [this, failure] { ended(failure); }, Qt::QueuedConnection);
     });
     return Start::Started;
 }
 
-void ProcessFolderRemoval::ended()
+void ProcessFolderRemoval::ended(const QString& failure)
 {
     m_thread.join();
-    emit finished();
+    emit finished(failure);
 }
 
 } // namespace zendel::window

@@ -29,15 +29,20 @@ public:
     // Starts the removal of the folder; one removal at a time.
     Start start(const QString& processFolder);
     bool running() const { return m_thread.joinable(); }
+    // The folder of the latest removal.
+    const QString& folder() const { return m_folder; }
 
 signals:
-    // On the thread of this object, once the removal has ended.
-    void finished();
+    // On the thread of this object, once the removal has ended. The failure
+    // is empty when the folder is gone, else the system's reason for the
+    // first entry that could not be removed; what could be removed is gone.
+    void finished(const QString& failure);
 
 private:
-    void ended();
+    void ended(const QString& failure);
 
     std::thread m_thread;
+    QString m_folder;
 };
 
 } // namespace zendel::window

@@ -49,7 +49,11 @@ protected:
     OtherUser m_user;
 };
 
-TEST_F(BatchLimitTest, TooFewThreadsEndTheRunWithStatusOneOrLetItFinish)
+// The libraries start threads of their own before main (log4cplus a pool):
+// under fewer the program ends before it writes anything, and how many they
+// are differs from machine to machine. The fewest the program starts with
+// leave it none for gridding; more let the run go on, on fewer threads.
+TEST_F(BatchLimitTest, NoThreadForGriddingEndsTheRunWithStatusOneAndFewThreadsLetItFinish)
 {
     if (!m_user.unusableReason().isEmpty())
         GTEST_SKIP() << m_user.unusableReason().toStdString();
@@ -61,25 +65,43 @@ TEST_F(BatchLimitTest, TooFewThreadsEndTheRunWithStatusOneOrLetItFinish)
              surveyLine(kNorthSeaLatitude + 0.01, kNorthSeaLongitude, kLargeFilePositions), 10);
     ASSERT_GE(QFileInfo(workPath("raw/b.zendel")).size(), qint64(8) << 20);
     const QByteArray threadError = "\nError: The gridding thread cannot be started, terminating";
-
-    // From too few for the gridding thread to more than the import uses.
-    for (const int limit : {6, 8, 10, 12, 13, 14, 15, 16, 18, 20, 24, 40}) {
-        SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+    const auto runUnder = [this](int limit) {
         QDir(workPath("out")).removeRecursively();
         QFile::remove(m_data.logFile());
-        const ProgramRun result = runAsOtherUser({"-d", "raw", "-o", "out"}, limit);
+        return runAsOtherUser({"-d", "raw", "-o", "out"}, limit);
+    };
+
+    constexpr int kMostStartUpThreads = 64;
+    int fewest = 0;
+    ProgramRun refused;
+    for (int limit = 1; limit <= kMostStartUpThreads && fewest == 0; ++limit) {
+        refused = runUnder(limit);
+        if (!refused.crashed || !refused.out.isEmpty())
+            fewest = limit;
+    }
+    ASSERT_NE(fewest, 0) << "the program does not start with " << kMostStartUpThreads << " threads";
+    {
+        SCOPED_TRACE("at most " + std::to_string(fewest) + " threads, the fewest it starts with");
+        EXPECT_FALSE(refused.crashed) << refused.err.constData();
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.out.endsWith(threadError)) << refused.out.constData();
+        EXPECT_FALSE(refused.out.contains("Gridding file"));
+        EXPECT_TRUE(m_data.logText().contains(threadError));
+        // The engine went without finishing: nothing of its grid is staged.
+        EXPECT_FALSE(QFileInfo::exists(workPath("out/Process/out.building")));
+        // What the failed run left in the grid folder does not stand in the
+        // way of the next import.
+        const ProgramRun again = runAsOtherUser({"-d", "raw", "-o", "out"});
+        EXPECT_EQ(again.exitCode, 0) << again.out.constData();
+    }
+
+    // From one thread for gridding to more than the import uses.
+    for (const int more : {1, 2, 3, 4, 6, 8, 10, 12, 16, 20, 36}) {
+        const int limit = fewest + more;
+        SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+        const ProgramRun result = runUnder(limit);
         ASSERT_FALSE(result.crashed) << "no end within the deadline, or a crash\n"
                                      << result.out.constData() << result.err.constData();
-        if (result.exitCode == 1) {
-            EXPECT_TRUE(result.out.endsWith(threadError)) << result.out.constData();
-            EXPECT_FALSE(result.out.contains("Gridding file"));
-            EXPECT_TRUE(m_data.logText().contains(threadError));
-            // What the failed run left in the grid folder does not stand in
-            // the way of the next import.
-            const ProgramRun again = runAsOtherUser({"-d", "raw", "-o", "out"});
-            EXPECT_EQ(again.exitCode, 0) << again.out.constData();
-            continue;
-        }
         // A run that goes on grids every position, on fewer threads.
         EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
         EXPECT_TRUE(result.out.endsWith("Batch mode gridding finished\n"))

@@ -4,6 +4,7 @@
 #include "platform/filelock.h"
 #include "support/modaldialog.h"
 #include "support/rawdata.h"
+#include "support/tmpfsmount.h"
 #include "windowfixture.h"
 
 #include <QDir>
@@ -13,17 +14,22 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <iostream>
+#include <memory>
 #include <string>
 
 using zendel::testsupport::answerNextMessageBox;
 using zendel::testsupport::answerNextModal;
 using zendel::testsupport::chooseInNextFileDialog;
 using zendel::testsupport::readAll;
+using zendel::testsupport::TmpfsMount;
 
 namespace {
 
@@ -93,12 +99,18 @@ protected:
     ImportRunTest() { window().show(); }
 
     // Two raw files in a folder of their own, chosen in folder mode; the grid
-    // folder is set to one inside the test's working folder.
-    QString select(const QString& rawName = "raw", const QString& gridName = "grids/Line1")
+    // folder is set to one inside the test's working folder. A file cut short
+    // after them makes the run fail.
+    QString select(const QString& rawName = "raw", const QString& gridName = "grids/Line1",
+                   bool withACutFile = false)
     {
         const QString raw = makeFolder(rawName);
         writeRawFile(raw + "/one.zendel", 58.90, 5.20, 10);
         writeRawFile(raw + "/two.zendel", 58.90, 5.21, 5);
+        if (withACutFile)
+            zendel::testsupport::writeFile((raw + "/cut.zendel").toStdString(),
+                                           zendel::testsupport::positionDatagram(58.9, 5.2) +
+                                               zendel::testsupport::datagramHead(400, 20));
         chooseInNextFileDialog({raw});
         QTest::mouseClick(window().btnDirSel, Qt::LeftButton);
         const QString grid = workFolder() + "/" + gridName;
@@ -111,6 +123,28 @@ protected:
     bool waitForEnd()
     {
         return waitUntil([this] { return !window().runUnderWay(); });
+    }
+
+    // Runs the action on the worker's thread as the run ends, before the
+    // window hears of it: the window's own connection is made again after
+    // the action's, so that it comes second. The worker must exist, and the
+    // action be in place before the run starts.
+    QMetaObject::Connection atTheWorkersEnd(const std::function<void()>& action)
+    {
+        CVDImpGui& w = window();
+        CGridProc* worker = w.gridProc();
+        QObject::disconnect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
+        const QMetaObject::Connection hook =
+            QObject::connect(worker, &CGridProc::sigFinish, worker, action, Qt::DirectConnection);
+        QObject::connect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
+        return hook;
+    }
+
+    int logged(const QString& text) const
+    {
+        return m_log.lines()
+            .filter(QRegularExpression("^ZENDELImpl: " + QRegularExpression::escape(text) + "$"))
+            .size();
     }
 
     void expectHandedBack()
@@ -236,29 +270,6 @@ TEST_F(ImportRunTest, EndOfRunRemovesOnlyTheProcessFolderOfItsOwnGridFolder)
     EXPECT_EQ(statusText(w), kDone);
     EXPECT_FALSE(QDir(grid + "/Process").exists());
     EXPECT_TRUE(QDir(other + "/Process").exists());
-}
-
-TEST_F(ImportRunTest, MissingProcessFolderAtTheEndIsReported)
-{
-    select();
-    CVDImpGui& w = window();
-    clickImport();
-    ASSERT_TRUE(waitForEnd());
-
-    const QString grid = select("raw2", "grids/Line2");
-    // The worker's thread removes the folder as the run ends, before the
-    // window hears of it: the window's own connection is made again after
-    // this one, so that it comes second.
-    CGridProc* worker = w.gridProc();
-    QObject::disconnect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
-    QObject::connect(
-        worker, &CGridProc::sigFinish, worker,
-        [grid] { QDir(grid + "/Process").removeRecursively(); }, Qt::DirectConnection);
-    QObject::connect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
-    clickImport();
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(statusText(w), grid + "/Process does not exist");
-    expectHandedBack();
 }
 
 TEST_F(ImportRunTest, EmptyGridFolderStopsBeforeAnythingIsMade)
@@ -480,42 +491,149 @@ TEST_F(ImportRunTest, CloseWithoutAProcessFolderOrGridFolderAsksNothing)
     EXPECT_FALSE(asked);
 }
 
-TEST_F(ImportRunTest, AProcessFolderInUseByAnotherImportIsNeverRemoved)
+// A run that failed says so however its "Process" folder fares; a folder
+// that is missing or stays is named, and neither text hides the other.
+TEST_F(ImportRunTest, TheEndOfARunNamesAProcessFolderThatStaysAndKeepsAFailureInView)
 {
-    // At the close: the field names the other import's folder, no run of
-    // the window's own.
+    enum class Folder
     {
-        const QString shared = makeFolder("grids/shared");
-        OtherImport other(shared);
-        ASSERT_TRUE(other.holdsTheLock());
-        fillFolder(shared + "/Process", 3);
-        CVDImpGui& w = window();
-        w.edtGridPath->setText(shared);
-        answerNextMessageBox(QMessageBox::Yes);
-        EXPECT_TRUE(w.close());
-        EXPECT_FALSE(w.isVisible());
-        EXPECT_EQ(statusText(w), inUseText(shared + "/Process"));
-        EXPECT_TRUE(m_log.lines().contains("ZENDELImpl: " + inUseText(shared + "/Process")));
-        EXPECT_EQ(QDir(shared + "/Process").entryList(QDir::Files).size(), 4);
-    }
-    // At the end of a run: another import takes the folder as soon as the
-    // window's engine has let it go.
+        Missing,        // gone before the window hears of the end
+        InUse,          // another import takes it as the window's engine lets it go
+        CannotBeDeleted // holds a folder that the system will not remove
+    };
+    struct Case
+    {
+        const char* name;
+        bool runFails;
+        Folder folder;
+    };
+    const Case cases[] = {
+        {"missing", false, Folder::Missing},
+        {"in use", false, Folder::InUse},
+        {"cannot be deleted", false, Folder::CannotBeDeleted},
+        {"failed, missing", true, Folder::Missing},
+        {"failed, in use", true, Folder::InUse},
+        {"failed, cannot be deleted", true, Folder::CannotBeDeleted},
+    };
+    const QString incomplete = "ERROR: Gridding incomplete, see the log!";
     CVDImpGui& w = window();
-    w.show();
-    const QString grid = select();
+    // A first run makes the worker, so that each case's action is in place
+    // before its run starts.
+    select("rawFirst", "grids/First");
     clickImport();
-    std::unique_ptr<OtherImport> other;
-    CGridProc* worker = w.gridProc();
-    QObject::disconnect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
-    QObject::connect(
-        worker, &CGridProc::sigFinish, worker,
-        [grid, &other] { other = std::make_unique<OtherImport>(grid); }, Qt::DirectConnection);
-    QObject::connect(worker, &CGridProc::sigFinish, &w, &CVDImpGui::onFinished);
     ASSERT_TRUE(waitForEnd());
-    ASSERT_TRUE(other && other->holdsTheLock());
-    EXPECT_EQ(statusText(w), inUseText(grid + "/Process"));
-    EXPECT_FALSE(QDir(grid + "/Process").entryList({"Line1_*.pgdp"}, QDir::Files).isEmpty());
-    expectHandedBack();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString grid =
+            select(QString("raw%1").arg(round), QString("grids/Line%1").arg(round), c.runFails);
+        const QString process = grid + "/Process";
+        std::unique_ptr<TmpfsMount> held;
+        if (c.folder == Folder::CannotBeDeleted) {
+            held = std::make_unique<TmpfsMount>(process + "/held", "size=16k");
+            if (!held->mounted()) {
+                std::cout << "skipped: a file system cannot be mounted here\n";
+                continue;
+            }
+        }
+        const int failuresBefore = logged(incomplete);
+        std::unique_ptr<OtherImport> other;
+        QMetaObject::Connection hook;
+        if (c.folder == Folder::Missing)
+            hook = atTheWorkersEnd([process] { QDir(process).removeRecursively(); });
+        if (c.folder == Folder::InUse)
+            hook = atTheWorkersEnd([grid, &other] { other = std::make_unique<OtherImport>(grid); });
+        clickImport();
+        ASSERT_TRUE(waitForEnd());
+        QObject::disconnect(hook);
+
+        QString note;
+        switch (c.folder) {
+        case Folder::Missing:
+            note = process + " does not exist";
+            break;
+        case Folder::InUse:
+            ASSERT_TRUE(other && other->holdsTheLock());
+            note = inUseText(process);
+            break;
+        case Folder::CannotBeDeleted:
+            note = process + " could not be deleted: Device or resource busy";
+            break;
+        }
+        EXPECT_EQ(statusText(w).toStdString(),
+                  (c.runFails ? incomplete + " " + note : note).toStdString());
+        EXPECT_EQ(logged(incomplete) - failuresBefore, c.runFails ? 1 : 0);
+        // The log holds every note but that of a missing folder.
+        EXPECT_EQ(logged(note), c.folder == Folder::Missing ? 0 : 1);
+        EXPECT_EQ(QDir(process).exists(), c.folder != Folder::Missing);
+        if (c.folder == Folder::InUse && !c.runFails) {
+            EXPECT_FALSE(QDir(process).entryList({"Line*.pgdp"}, QDir::Files).isEmpty());
+        }
+        if (c.folder == Folder::CannotBeDeleted) {
+            EXPECT_EQ(QDir(process)
+                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                          .join(' ')
+                          .toStdString(),
+                      "held");
+        }
+        expectHandedBack();
+    }
+}
+
+// The window closes once the note is read: a status bar alone would go with
+// it before anyone could.
+TEST_F(ImportRunTest, AtTheCloseAProcessFolderThatStaysIsNamedInADialog)
+{
+    struct Case
+    {
+        const char* name;
+        bool inUse; // else it holds a folder that the system will not remove
+    };
+    for (const Case& c : {Case{"in use", true}, Case{"cannot be deleted", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString grid = makeFolder(QString("grids/") + c.name);
+        const QString process = grid + "/Process";
+        fillFolder(process, 3);
+        std::unique_ptr<OtherImport> other;
+        std::unique_ptr<TmpfsMount> held;
+        QString note;
+        if (c.inUse) {
+            other = std::make_unique<OtherImport>(grid);
+            ASSERT_TRUE(other->holdsTheLock());
+            note = inUseText(process);
+        } else {
+            held = std::make_unique<TmpfsMount>(process + "/held", "size=16k");
+            if (!held->mounted()) {
+                std::cout << "skipped: a file system cannot be mounted here\n";
+                continue;
+            }
+            note = process + " could not be deleted: Device or resource busy";
+        }
+        CVDImpGui& w = window();
+        w.show();
+        w.edtGridPath->setText(grid);
+        QString title, text;
+        answerNextModal([&title, &text](QWidget* question) {
+            answerNextMessageBox(QMessageBox::Ok, &title, &text);
+            static_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+        });
+        w.close();
+        EXPECT_TRUE(waitUntil([&w] { return !w.isVisible(); }));
+        EXPECT_EQ(title, "Delete files");
+        EXPECT_EQ(text.toStdString(), note.toStdString());
+        EXPECT_EQ(statusText(w).toStdString(), note.toStdString());
+        EXPECT_EQ(logged(note), 1);
+        if (c.inUse) {
+            EXPECT_EQ(QDir(process).entryList(QDir::Files).size(), 4);
+        } else {
+            EXPECT_EQ(QDir(process)
+                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                          .join(' ')
+                          .toStdString(),
+                      "held");
+        }
+    }
 }
 
 // The removal runs off the window's thread: the event loop goes on while the
