@@ -433,6 +433,35 @@ TEST_F(ImportRunTest, EngineFailuresDuringTheRunAreShownAndLogged)
     expectHandedBack();
 }
 
+TEST_F(ImportRunTest, RawFilesWithoutAUsablePositionKeepTheEarlierGrid)
+{
+    const QString good = makeFolder("good");
+    writeRawFile(good + "/good.zendel", 58.90, 5.20, 10);
+    const QString empty = makeFolder("empty");
+    zendel::testsupport::writeFile((empty + "/empty.zendel").toStdString(), "");
+    const QString grid = workFolder() + "/grids/Harbour";
+    CVDImpGui& w = window();
+    QStringList earlierTiles;
+    for (const QString& raw : {good, empty}) {
+        chooseInNextFileDialog({raw});
+        QTest::mouseClick(w.btnDirSel, Qt::LeftButton);
+        w.edtGridPath->setText(grid);
+        clickImport();
+        ASSERT_TRUE(waitForEnd());
+        if (raw == good) {
+            ASSERT_EQ(statusText(w), kDone);
+            earlierTiles = gridsIn(grid, "Harbour");
+            ASSERT_FALSE(earlierTiles.isEmpty());
+        }
+    }
+    EXPECT_EQ(statusText(w), "ERROR: Gridding incomplete, see the log!");
+    EXPECT_EQ(m_log.lines().filter("no usable position in the raw files").size(), 1)
+        << m_log.lines().join("\n").toStdString();
+    EXPECT_EQ(gridsIn(grid, "Harbour"), earlierTiles);
+    EXPECT_TRUE(QFileInfo(grid + "/Harbour.vrt").isFile());
+    expectHandedBack();
+}
+
 TEST_F(ImportRunTest, CloseIsRefusedWhileARunIsUnderWay)
 {
     const QString grid = select();
