@@ -7,6 +7,7 @@
 #include "meshwright/geotiff/geotiffmodule.h"
 #include "meshwright/meshwright.h"
 #include "platform/programdata.h"
+#include "referenceprojection.h"
 #include "support/capture.h"
 #include "support/datafolder.h"
 #include "support/foldersnapshot.h"
@@ -53,50 +54,25 @@ std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
     return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
 }
 
-// The test's own transformation, built with PROJ directly from the set-up's
-// texts.
-class Reference
+using zendel::testsupport::LonLat;
+using zendel::testsupport::ReferenceProjection;
+
+// The cell, by its column and row from the south over the whole grid, that
+// the reference projects a position into.
+Cell cellOf(const ReferenceProjection& reference, double lon, double lat, int cellSize)
 {
-public:
-    explicit Reference(const std::string& target)
-    {
-        m_ctx = proj_context_create();
-        const std::string folder = zendel::platform::projSearchFolder();
-        const char* paths[] = {folder.c_str()};
-        proj_context_set_search_paths(m_ctx, 1, paths);
-        PJ* raw = proj_create_crs_to_crs(m_ctx, "EPSG:4326", target.c_str(), nullptr);
-        m_pj = proj_normalize_for_visualization(m_ctx, raw);
-        proj_destroy(raw);
-    }
-    ~Reference()
-    {
-        proj_destroy(m_pj);
-        proj_context_destroy(m_ctx);
-    }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
+    const auto [easting, northing] = reference.forward({lon, lat});
+    return {std::int64_t(std::floor(easting / cellSize)),
+            std::int64_t(std::floor(northing / cellSize))};
+}
 
-    bool valid() const { return m_pj != nullptr; }
-
-    Cell cellOf(double lon, double lat, int cellSize) const
-    {
-        const PJ_COORD out = proj_trans(m_pj, PJ_FWD, proj_coord(lon, lat, 0, 0));
-        return {std::int64_t(std::floor(out.xy.x / cellSize)),
-                std::int64_t(std::floor(out.xy.y / cellSize))};
-    }
-    // A usable position at the middle of a cell.
-    std::string positionIn(const Cell& cell, int cellSize) const
-    {
-        const PJ_COORD out = proj_trans(m_pj, PJ_INV,
-                                        proj_coord((double(cell.first) + 0.5) * cellSize,
-                                                   (double(cell.second) + 0.5) * cellSize, 0, 0));
-        return positionDatagram(out.lp.phi, out.lp.lam);
-    }
-
-private:
-    PJ_CONTEXT* m_ctx = nullptr;
-    PJ* m_pj = nullptr;
-};
+// A usable position at the middle of a cell.
+std::string positionIn(const ReferenceProjection& reference, const Cell& cell, int cellSize)
+{
+    const LonLat at = reference.inverse((double(cell.first) + 0.5) * cellSize,
+                                        (double(cell.second) + 0.5) * cellSize);
+    return positionDatagram(at.lat, at.lon);
+}
 
 // Whether this process has loaded the engine's GDAL module.
 bool geoTiffModuleLoaded()
@@ -240,9 +216,9 @@ TEST_F(EngineEdgesTest, SettingUpForAnotherFolderLocksThatFolderAlone)
     EXPECT_TRUE(setUp(other, first, 100, 128)) << other.runFailures().join("\n").toStdString();
 
     // The engine's run goes into the second folder alone.
-    const Reference reference(kMercator);
+    const ReferenceProjection reference(kMercator);
     ASSERT_TRUE(reference.valid());
-    engine.grid(rawFile(reference.positionIn({5, 7}, 100)));
+    engine.grid(rawFile(positionIn(reference, {5, 7}, 100)));
     engine.writeShipstrack(true, QString());
     engine.finishGridding();
     EXPECT_EQ(engine.runFailures().join("\n").toStdString(), "");
@@ -264,7 +240,7 @@ TEST_F(EngineEdgesTest, CountsThatLeaveMemoryMidFileAddUpWithTheLaterOnes)
     constexpr std::int64_t kSouth = -256;
     constexpr std::int64_t kSide = 1024;
     constexpr std::size_t kPositions = kHeldPositions + (std::size_t(1) << 18);
-    const Reference reference(kMercator);
+    const ReferenceProjection reference(kMercator);
     ASSERT_TRUE(reference.valid());
 
     std::mt19937_64 random(20240607);
@@ -284,7 +260,7 @@ TEST_F(EngineEdgesTest, CountsThatLeaveMemoryMidFileAddUpWithTheLaterOnes)
         else
             (count == 0 ? laterInNewCells : laterInEarlierCells) += 1;
         ++count;
-        bytes += reference.positionIn({kWest + x, kSouth + y}, kCellSize);
+        bytes += positionIn(reference, {kWest + x, kSouth + y}, kCellSize);
     }
     // The file makes the engine put its counts aside before its end, and
     // comes back to cells counted before that as well as to new ones.
@@ -348,14 +324,14 @@ TEST_F(EngineEdgesTest, TileCountedOnlyInItsSouthernBlocksShowsEveryCount)
         // Too many to list: written block by block.
         {"every cell of the southern row of blocks", southernRow},
     };
-    const Reference reference(kMercator);
+    const ReferenceProjection reference(kMercator);
     ASSERT_TRUE(reference.valid());
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes;
         for (const auto& [cell, count] : c.counts) {
-            const std::string position = reference.positionIn(cell, kCellSize);
+            const std::string position = positionIn(reference, cell, kCellSize);
             for (std::uint32_t i = 0; i < count; ++i)
                 bytes += position;
         }
@@ -377,9 +353,9 @@ TEST_F(EngineEdgesTest, Zone60SetUpsAreWrittenWithoutGdal)
     constexpr int kCellSize = 100;
     constexpr int kNoCells = 512;
     const auto checkZone60 = [&](const QString& folder, bool south, double lon, double lat) {
-        const Reference reference(loadProjection(folder)->m_targetCrs);
+        const ReferenceProjection reference(loadProjection(folder)->m_targetCrs);
         ASSERT_TRUE(reference.valid());
-        const Cell cell = reference.cellOf(lon, lat, kCellSize);
+        const Cell cell = cellOf(reference, lon, lat, kCellSize);
         EXPECT_EQ(gridOneFile(folder, kCellSize, kNoCells, positionDatagram(lat, lon)), "");
         const Tile tile{floorDiv(cell.first, kNoCells), floorDiv(cell.second, kNoCells)};
         expectGrid(folder, kNoCells, {tile},
@@ -437,7 +413,7 @@ TEST_F(EngineEdgesTest, DamagedIntermediateFileMakesNoTile)
          {{5, 0xFFFFFFFFu}, {5, 1}},
          "holds more positions in one cell than a tile can count (4294967295)"},
     };
-    const Reference reference(kMercator);
+    const ReferenceProjection reference(kMercator);
     ASSERT_TRUE(reference.valid());
     int run = 0;
     for (const auto& c : cases) {
@@ -449,7 +425,7 @@ TEST_F(EngineEdgesTest, DamagedIntermediateFileMakesNoTile)
         writeSetup(folder, kMercator);
         engine.setProjection(loadProjection(folder));
         ASSERT_TRUE(setUp(engine, folder, 100, 128));
-        engine.grid(rawFile(reference.positionIn({5, 0}, 100)));
+        engine.grid(rawFile(positionIn(reference, {5, 0}, 100)));
         engine.writeShipstrack(true, QString());
 
         // The tile's intermediate file, damaged behind its header before

@@ -1,10 +1,12 @@
 #include "georef/cprojection.h"
 #include "meshwright/meshwright.h"
 #include "platform/programdata.h"
+#include "referenceprojection.h"
 #include "support/capture.h"
 #include "support/datafolder.h"
 #include "support/foldersnapshot.h"
 #include "support/rawdata.h"
+#include "tileraster.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -52,54 +54,9 @@ using zendel::testsupport::writeFile;
 const char kMercator[] = "+proj=merc +units=cm +ellps=WGS84";
 const char kUtm32North[] = "+proj=utm +zone=32 +datum=WGS84 +units=cm";
 
-struct LonLat
-{
-    double lon;
-    double lat;
-};
+using Reference = zendel::testsupport::ReferenceProjection;
+using zendel::testsupport::LonLat;
 
-// The test's own transformation, built with PROJ directly from the same texts.
-class Reference
-{
-public:
-    explicit Reference(const std::string& target)
-    {
-        m_ctx = proj_context_create();
-        const std::string folder = zendel::platform::projSearchFolder();
-        const char* paths[] = {folder.c_str()};
-        proj_context_set_search_paths(m_ctx, 1, paths);
-        PJ* raw = proj_create_crs_to_crs(m_ctx, "EPSG:4326", target.c_str(), nullptr);
-        m_pj = proj_normalize_for_visualization(m_ctx, raw);
-        proj_destroy(raw);
-    }
-    ~Reference()
-    {
-        proj_destroy(m_pj);
-        proj_context_destroy(m_ctx);
-    }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
-
-    bool valid() const { return m_pj != nullptr; }
-
-    std::pair<double, double> forward(const LonLat& point) const
-    {
-        const PJ_COORD out = proj_trans(m_pj, PJ_FWD, proj_coord(point.lon, point.lat, 0, 0));
-        return {out.xy.x, out.xy.y};
-    }
-    LonLat inverse(double easting, double northing) const
-    {
-        const PJ_COORD out = proj_trans(m_pj, PJ_INV, proj_coord(easting, northing, 0, 0));
-        return {out.lp.lam, out.lp.phi};
-    }
-
-private:
-    PJ_CONTEXT* m_ctx = nullptr;
-    PJ* m_pj = nullptr;
-};
-
-// A raster as GDAL reads it: size, placement, CRS and counts, rows from the
-// north.
 // A usable position datagram at a projected point of the reference.
 std::string positionAt(const Reference& reference, double easting, double northing)
 {
@@ -107,53 +64,11 @@ std::string positionAt(const Reference& reference, double easting, double northi
     return positionDatagram(position.lat, position.lon);
 }
 
-struct Raster
-{
-    bool opened = false;
-    int width = 0;
-    int height = 0;
-    double transform[6] = {};
-    std::string wkt;
-    double linearUnits = 0; // metres per unit of the CRS
-    bool noDataIsZero = false;
-    std::vector<std::uint32_t> cells;
-
-    std::uint32_t at(int column, int rowFromNorth) const
-    {
-        return cells[std::size_t(rowFromNorth) * std::size_t(width) + std::size_t(column)];
-    }
-};
+using Raster = zendel::testsupport::TileRaster;
 
 Raster readRaster(const QString& path)
 {
-    static const bool registered = [] {
-        GDALAllRegister();
-        return true;
-    }();
-    (void)registered;
-    Raster raster;
-    GDALDatasetH dataset = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
-    if (dataset == nullptr)
-        return raster;
-    raster.opened = true;
-    raster.width = GDALGetRasterXSize(dataset);
-    raster.height = GDALGetRasterYSize(dataset);
-    GDALGetGeoTransform(dataset, raster.transform);
-    raster.wkt = GDALGetProjectionRef(dataset);
-    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset); srs != nullptr)
-        raster.linearUnits = OSRGetLinearUnits(srs, nullptr);
-    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-    int hasNoData = 0;
-    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    raster.noDataIsZero = hasNoData && noData == 0.0;
-    if (GDALGetRasterDataType(band) == GDT_UInt32) {
-        raster.cells.resize(std::size_t(raster.width) * std::size_t(raster.height));
-        if (GDALRasterIO(band, GF_Read, 0, 0, raster.width, raster.height, raster.cells.data(),
-                         raster.width, raster.height, GDT_UInt32, 0, 0) != CE_None)
-            raster.cells.clear();
-    }
-    GDALClose(dataset);
-    return raster;
+    return zendel::testsupport::readTileRaster(path);
 }
 
 struct Pgdp

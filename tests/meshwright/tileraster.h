@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// A grid file as GDAL reads it: its size, placement, CRS and counts.
+// A grid file as GDAL reads it: its size, placement, CRS and counts, rows
+// from the north.
 namespace zendel::testsupport {
 
 struct TileRaster
@@ -15,6 +16,8 @@ struct TileRaster
     int height = 0;
     double transform[6] = {};
     std::string wkt;
+    double linearUnits = 0; // metres per unit of the CRS
+    bool noDataIsZero = false;
     // Empty when the band is not of 32-bit counts or cannot be read.
     std::vector<std::uint32_t> cells;
 
