@@ -6,11 +6,11 @@
 
 namespace zendel::fuzz {
 
-// Which inputs the large file below is gridded on all cores for. Each such
-// run starts threads afresh, which under the address checks costs as much
-// as a few hundred inputs do otherwise; so a fuzz run takes one input in
-// thirty-two there, chosen by its bytes, so that a run of that input alone goes
-// the same way.
+// For which inputs the large file (see below) is gridded on all cores. Each
+// such run starts threads afresh, which under the address checks costs
+// several times what the rest of an input does; so a fuzz run takes one
+// input in thirty-two there, chosen by its bytes, so that a run of that
+// input alone goes the same way.
 enum class AllCores
 {
     EveryInput,
