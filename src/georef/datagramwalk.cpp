@@ -11,10 +11,9 @@ constexpr std::uint32_t kLengthFieldSize = 4;
 constexpr std::size_t kLatitudeOffset = 40;
 constexpr std::size_t kLongitudeOffset = 48;
 
-// Large blocks keep the per-datagram cost to a few comparisons; the extra
-// room lets the longest datagram that is read fit behind a partial block.
-constexpr std::size_t kBlockSize = 1 << 20;
-constexpr std::size_t kBufferSize = kBlockSize + kMaxDatagramLength;
+// The extra room lets the longest datagram that is read fit behind a
+// partial block.
+constexpr std::size_t kBufferSize = kReadBlockSize + kMaxDatagramLength;
 
 std::uint32_t littleEndian32(const unsigned char* bytes)
 {
@@ -114,7 +113,7 @@ bool DatagramWalk::fill(std::size_t wanted)
     }
     while (m_end < wanted && !m_atEnd) {
         const qint64 got = m_file.read(reinterpret_cast<char*>(m_buffer.get() + m_end),
-                                       qint64(std::min(kBlockSize, m_capacity - m_end)));
+                                       qint64(std::min(kReadBlockSize, m_capacity - m_end)));
         if (got <= 0) {
             m_atEnd = true;
             m_readFailed = got < 0;

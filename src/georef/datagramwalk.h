@@ -11,6 +11,14 @@ namespace zendel::georef {
 // The largest datagram that is read; longer ones are passed over unread.
 inline constexpr std::uint32_t kMaxDatagramLength = 366456;
 
+// A walk reads its file in blocks of this size. Large blocks keep the
+// per-datagram cost to a few comparisons; the fuzz target's build sets small
+// ones, so that inputs of a few kilobytes cross the ends of blocks.
+#ifndef ZENDEL_READ_BLOCK_SIZE
+#define ZENDEL_READ_BLOCK_SIZE (std::size_t(1) << 20)
+#endif
+inline constexpr std::size_t kReadBlockSize = ZENDEL_READ_BLOCK_SIZE;
+
 // One datagram of a raw file. Fields that lie beyond the end of a short
 // datagram read as zero, as if the datagram sat in a zero-filled buffer.
 class DatagramView

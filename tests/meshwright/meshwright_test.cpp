@@ -921,7 +921,7 @@ TEST_F(EngineTest, TilesCarryTheSetupsCrsAsGdalReadsIt)
         EXPECT_EQ(engine.runFailures(), QStringList());
 
         for (const Placed& p : placed) {
-            const auto tileOf = [n](long long cell) {
+            const auto tileOf = [](long long cell) {
                 return cell >= 0 ? cell / n : -((-cell - 1) / n) - 1;
             };
             const QString tile = QStringLiteral("%1/survey7_%2_%3.tif")

@@ -26,16 +26,28 @@ using zendel::georef::DatagramWalk;
 using zendel::georef::WalkStep;
 
 // Large enough to make the per-call cost of the transformation vanish, small
-// enough for the batches in flight to stay in the cache.
-constexpr std::size_t kBatchSize = 16384;
+// enough for the batches in flight to stay in the cache. The fuzz target's
+// build sets a few positions, so that an input of a few of them fills
+// several batches.
+#ifndef MESHWRIGHT_BATCH_SIZE
+#define MESHWRIGHT_BATCH_SIZE 16384
+#endif
+constexpr std::size_t kBatchSize = MESHWRIGHT_BATCH_SIZE;
 // Below this size a file is done on the caller's thread: starting threads
 // would cost more than they save.
 constexpr qint64 kParallelFileSize = qint64(8) << 20;
 
+// One thread fewer than the cores, at least two. The fuzz target's build
+// sets a number of its own: each input starts the threads afresh, and on a
+// machine of many cores starting them all would take most of its time.
 std::size_t projectingThreads()
 {
+#ifdef MESHWRIGHT_PROJECTING_THREADS
+    return MESHWRIGHT_PROJECTING_THREADS;
+#else
     const unsigned cores = std::thread::hardware_concurrency();
     return std::max<std::size_t>(2, cores > 1 ? cores - 1 : 1);
+#endif
 }
 
 } // namespace
