@@ -4,6 +4,7 @@
 #include "georef/cprojection.h"
 #include "meshwright/meshwright.h"
 #include "support/modaldialog.h"
+#include "support/offscreenleaks.h"
 #include "window/cvdimpgui.h"
 
 #include <QApplication>
