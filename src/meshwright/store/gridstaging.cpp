@@ -265,10 +265,15 @@ bool readRecord(const std::string& path, std::vector<RecordLine>& lines)
     return ended && in.peek() == std::ifstream::traits_type::eof();
 }
 
+bool isFile(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool isMarked(const std::string& folder)
 {
-    struct stat marker;
-    return ::lstat((folder + "/" + kMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
+    return isFile(folder + "/" + kMarker);
 }
 
 // Removes what the folder open as fd holds, by name: a general recursive
@@ -528,12 +533,6 @@ QStringList rollForward(const std::string& committed, const std::string& gridFol
     return placeCommitted(committed, gridFolder, lines, nullptr, files.size());
 }
 
-bool isFile(const std::string& path)
-{
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 bool exists(const std::string& path)
 {
     struct stat status;
@@ -693,9 +692,10 @@ RecoveryReport recoverGridFolder(const QString& gridFolder)
     }
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Of a folder known to be one.
     const auto leftOf = [&](const std::string& name, const char* suffix) {
         const std::string folder = process + "/" + name;
-        return isFolderAt(AT_FDCWD, folder, DT_UNKNOWN) && !isMarked(folder) &&
+        return !isMarked(folder) &&
                isRemovalLeftover(folder, name.substr(0, name.size() - std::strlen(suffix)));
     };
     // Committed grids first: a staging folder of the same name may wait for
