@@ -5,6 +5,7 @@
 #include "meshwright/meshwright.h"
 #include "support/datafolder.h"
 #include "support/rawdata.h"
+#include "tileraster.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
-#include <gdal.h>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <string>
@@ -21,37 +21,13 @@
 namespace {
 
 using zendel::testsupport::positionDatagram;
+using zendel::testsupport::readTileRaster;
 using zendel::testsupport::TestDataFolder;
+using zendel::testsupport::TileRaster;
 using zendel::testsupport::writeFile;
 
 // A file of this size or more is gridded on all cores.
 constexpr qint64 kAllCoresFileSize = qint64(8) << 20;
-
-struct TileCounts
-{
-    bool read = false;
-    std::vector<std::uint32_t> cells;
-};
-
-TileCounts readTile(const QString& path)
-{
-    static const bool registered = [] {
-        GDALAllRegister();
-        return true;
-    }();
-    (void)registered;
-    TileCounts tile;
-    GDALDatasetH dataset = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
-    if (dataset == nullptr)
-        return tile;
-    const int width = GDALGetRasterXSize(dataset);
-    const int height = GDALGetRasterYSize(dataset);
-    tile.cells.resize(std::size_t(width) * std::size_t(height));
-    tile.read = GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, width, height,
-                             tile.cells.data(), width, height, GDT_UInt32, 0, 0) == CE_None;
-    GDALClose(dataset);
-    return tile;
-}
 
 class CellCountTest : public ::testing::Test
 {
@@ -117,8 +93,9 @@ TEST_F(CellCountTest, OneCellHoldsEveryPositionOfAFile)
         EXPECT_TRUE(engine.runFailures().isEmpty())
             << engine.runFailures().join("\n").toStdString();
 
-        const TileCounts tile = readTile(folder + "/cell_0_0.tif");
-        ASSERT_TRUE(tile.read);
+        const TileRaster tile = readTileRaster(folder + "/cell_0_0.tif");
+        ASSERT_TRUE(tile.opened);
+        ASSERT_FALSE(tile.cells.empty());
         const std::uint32_t fullest = *std::max_element(tile.cells.begin(), tile.cells.end());
         const std::uint64_t total =
             std::accumulate(tile.cells.begin(), tile.cells.end(), std::uint64_t(0));
